@@ -1,0 +1,93 @@
+#include "corvale/stream.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "corvale/error.hpp"
+
+namespace corvale {
+
+ByteSink::ByteSink(std::size_t capacity) : buf_(capacity ? capacity : 1) {}
+
+void ByteSink::spill() {
+  std::size_t n = pos_;
+  pos_ = 0;
+  drain(buf_.data(), n);
+}
+
+void ByteSink::write(const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  if (n <= buf_.size() - pos_) {
+    std::memcpy(buf_.data() + pos_, p, n);
+    pos_ += n;
+    return;
+  }
+  flush();
+  if (n >= buf_.size()) {
+    drain(p, n);  // large blocks go straight through
+  } else {
+    std::memcpy(buf_.data(), p, n);
+    pos_ = n;
+  }
+}
+
+void ByteSink::flush() {
+  if (pos_) spill();
+}
+
+void FdSink::drain(const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd_, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) fail(message_);
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+std::string errnoMessage(int err) {
+  return "errno: " + std::to_string(err) + " `" + std::strerror(err) + "`";
+}
+
+std::size_t FdSource::read(char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t r = ::read(fd_, buf, n);
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) fail(errnoMessage(errno));
+  }
+}
+
+void FdSource::close() {}  // stdin stays open for the process; nothing to release
+
+std::size_t StringSource::read(char* buf, std::size_t n) {
+  std::size_t k = std::min({n, chunk_, data_.size()});
+  std::memcpy(buf, data_.data(), k);
+  data_.remove_prefix(k);
+  return k;
+}
+
+std::string readAll(int fd) {
+  std::string out;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  constexpr std::size_t kChunk = 1 << 20;
+  for (;;) {
+    std::size_t old = out.size();
+    out.resize(old + kChunk);  // std::string grows geometrically underneath
+    ssize_t r = ::read(fd, out.data() + old, kChunk);
+    if (r < 0) {
+      out.resize(old);
+      if (errno == EINTR) continue;
+      fail(errnoMessage(errno));
+    }
+    out.resize(old + static_cast<std::size_t>(r));
+    if (r == 0) return out;
+  }
+}
+
+}  // namespace corvale

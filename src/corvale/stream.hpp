@@ -1,0 +1,109 @@
+// Byte streams: a buffered sink that the writers emit into, a source that the
+// JSON reader pulls from, and their file-descriptor forms over stdin/stdout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvale {
+
+// Buffered output. put() and write() are cheap; the bytes reach their
+// destination through drain(), which raises on failure.
+class ByteSink {
+ public:
+  explicit ByteSink(std::size_t capacity = 1 << 16);
+  virtual ~ByteSink() = default;
+  ByteSink(const ByteSink&) = delete;
+  ByteSink& operator=(const ByteSink&) = delete;
+
+  void put(std::uint8_t b) {
+    if (pos_ == buf_.size()) spill();
+    buf_[pos_++] = static_cast<char>(b);
+  }
+  void write(const void* data, std::size_t n);
+  void write(std::string_view s) { write(s.data(), s.size()); }
+  // Hands every buffered byte to drain().
+  void flush();
+
+ protected:
+  virtual void drain(const char* data, std::size_t n) = 0;
+
+ private:
+  void spill();
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+};
+
+// Collects the output in memory (tests, fuzzers, benchmarks).
+class StringSink : public ByteSink {
+ public:
+  StringSink() : ByteSink(4096) {}
+  // Everything written so far.
+  const std::string& str() {
+    flush();
+    return out_;
+  }
+
+ protected:
+  void drain(const char* data, std::size_t n) override { out_.append(data, n); }
+
+ private:
+  std::string out_;
+};
+
+// Writes to a file descriptor; a write the system does not complete raises
+// CorvaleError(failureMessage).
+class FdSink : public ByteSink {
+ public:
+  FdSink(int fd, std::string failureMessage) : fd_(fd), message_(std::move(failureMessage)) {}
+
+ protected:
+  void drain(const char* data, std::size_t n) override;
+
+ private:
+  int fd_;
+  std::string message_;
+};
+
+// Incremental input: read() returns up to n bytes, 0 at the end of input.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t read(char* buf, std::size_t n) = 0;
+  virtual void close() {}
+};
+
+// Reads a file descriptor; a read error raises CorvaleError("errno: N `text`").
+class FdSource : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  std::size_t read(char* buf, std::size_t n) override;
+  void close() override;
+
+ private:
+  int fd_;
+};
+
+// Serves a string (tests, fuzzers), optionally in pieces of at most `chunk`
+// bytes so that buffer refills can be exercised.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string_view data, std::size_t chunk = SIZE_MAX)
+      : data_(data), chunk_(chunk) {}
+  std::size_t read(char* buf, std::size_t n) override;
+
+ private:
+  std::string_view data_;
+  std::size_t chunk_;
+};
+
+// All of a file descriptor's input up to its end; read errors as FdSource.
+std::string readAll(int fd);
+
+// The message of a failed system call: "errno: N `text`".
+std::string errnoMessage(int err);
+
+}  // namespace corvale

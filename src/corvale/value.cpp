@@ -1,0 +1,152 @@
+#include "corvale/value.hpp"
+
+#include <cstring>
+#include <new>
+
+namespace corvale {
+
+static_assert(sizeof(Corvale) <= 40, "values stay small: collections hold millions of them");
+
+namespace {
+enum class Storage { Trivial, Big, Str, Seq, Dict };
+
+Storage storageOf(CorvaleKind k) {
+  switch (k) {
+    case ckBigInteger: return Storage::Big;
+    case ckString:
+    case ckByteString:
+    case ckSymbol: return Storage::Str;
+    case ckRecord:
+    case ckSequence:
+    case ckSet: return Storage::Seq;
+    case ckDictionary: return Storage::Dict;
+    default: return Storage::Trivial;
+  }
+}
+}  // namespace
+
+void Corvale::destroy() noexcept {
+  switch (storageOf(kind_)) {
+    case Storage::Big: p_.big.~BigInteger(); break;
+    case Storage::Str: p_.str.~basic_string(); break;
+    case Storage::Seq: p_.seq.~vector(); break;
+    case Storage::Dict: p_.dict.~vector(); break;
+    case Storage::Trivial: break;
+  }
+}
+
+void Corvale::copyFrom(const Corvale& o) {
+  switch (storageOf(o.kind_)) {
+    case Storage::Big: new (&p_.big) BigInteger(o.p_.big); break;
+    case Storage::Str: new (&p_.str) std::string(o.p_.str); break;
+    case Storage::Seq: new (&p_.seq) std::vector<Corvale>(o.p_.seq); break;
+    case Storage::Dict: new (&p_.dict) std::vector<DictEntry>(o.p_.dict); break;
+    case Storage::Trivial: p_.d = 0; std::memcpy(static_cast<void*>(&p_), static_cast<const void*>(&o.p_), sizeof(double)); break;
+  }
+  kind_ = o.kind_;
+  embedded_ = o.embedded_;
+}
+
+void Corvale::moveFrom(Corvale& o) noexcept {
+  switch (storageOf(o.kind_)) {
+    case Storage::Big: new (&p_.big) BigInteger(std::move(o.p_.big)); break;
+    case Storage::Str: new (&p_.str) std::string(std::move(o.p_.str)); break;
+    case Storage::Seq: new (&p_.seq) std::vector<Corvale>(std::move(o.p_.seq)); break;
+    case Storage::Dict: new (&p_.dict) std::vector<DictEntry>(std::move(o.p_.dict)); break;
+    case Storage::Trivial: std::memcpy(static_cast<void*>(&p_), static_cast<const void*>(&o.p_), sizeof(double)); break;
+  }
+  kind_ = o.kind_;
+  embedded_ = o.embedded_;
+}
+
+Corvale::Corvale(const Corvale& other) { copyFrom(other); }
+Corvale::Corvale(Corvale&& other) noexcept { moveFrom(other); }
+
+Corvale& Corvale::operator=(const Corvale& other) {
+  if (this != &other) {
+    Corvale copy(other);  // copy first: `other` may live inside this value
+    destroy();
+    moveFrom(copy);
+  }
+  return *this;
+}
+
+Corvale& Corvale::operator=(Corvale&& other) noexcept {
+  if (this != &other) {
+    Corvale taken(std::move(other));  // `other` may live inside this value
+    destroy();
+    moveFrom(taken);
+  }
+  return *this;
+}
+
+Corvale Corvale::boolean(bool b) {
+  Corvale v(ckBoolean);
+  v.p_.b = b;
+  return v;
+}
+Corvale Corvale::float32(float f) {
+  Corvale v(ckFloat);
+  v.p_.d = 0;
+  v.p_.f = f;
+  return v;
+}
+Corvale Corvale::float64(double d) {
+  Corvale v(ckDouble);
+  v.p_.d = d;
+  return v;
+}
+Corvale Corvale::integer(std::int64_t i) {
+  Corvale v(ckSignedInteger);
+  v.p_.i = i;
+  return v;
+}
+Corvale Corvale::bigInteger(BigInteger b) {
+  Corvale v(ckBigInteger);
+  new (&v.p_.big) BigInteger(std::move(b));
+  return v;
+}
+Corvale Corvale::string(std::string s) {
+  Corvale v(ckString);
+  new (&v.p_.str) std::string(std::move(s));
+  return v;
+}
+Corvale Corvale::byteString(std::string bytes) {
+  Corvale v(ckByteString);
+  new (&v.p_.str) std::string(std::move(bytes));
+  return v;
+}
+Corvale Corvale::symbol(std::string name) {
+  Corvale v(ckSymbol);
+  new (&v.p_.str) std::string(std::move(name));
+  return v;
+}
+Corvale Corvale::record(std::vector<Corvale> fieldsThenLabel) {
+  Corvale v(ckRecord);
+  new (&v.p_.seq) std::vector<Corvale>(std::move(fieldsThenLabel));
+  return v;
+}
+Corvale Corvale::sequence(std::vector<Corvale> elements) {
+  Corvale v(ckSequence);
+  new (&v.p_.seq) std::vector<Corvale>(std::move(elements));
+  return v;
+}
+Corvale Corvale::setOfSorted(std::vector<Corvale> members) {
+  Corvale v(ckSet);
+  new (&v.p_.seq) std::vector<Corvale>(std::move(members));
+  return v;
+}
+Corvale Corvale::dictionaryOfSorted(std::vector<DictEntry> entries) {
+  Corvale v(ckDictionary);
+  new (&v.p_.dict) std::vector<DictEntry>(std::move(entries));
+  return v;
+}
+Corvale Corvale::embeddedValue() {
+  Corvale v(ckEmbedded);
+  v.p_.d = 0;
+  return v;
+}
+
+Corvale toSymbol(std::string_view name) { return Corvale::symbol(std::string(name)); }
+
+}  // namespace corvale
