@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace corvale {
@@ -51,6 +52,16 @@ void appendFloat(std::string& out, float f) {
   if (appendNonFinite(out, d)) return;
   char buf[40];
   finish(out, buf, formatG(buf, sizeof buf, d, 16));
+}
+
+double decimalToDouble(std::string_view text) {
+  double d = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return d;
+  // from_chars leaves the value unset when the result leaves the finite
+  // range; strtod rounds those cases (infinity, subnormal, zero) correctly.
+  std::string copy(text);
+  return std::strtod(copy.c_str(), nullptr);
 }
 
 void appendEscaped(std::string& out, std::string_view bytes) {

@@ -12,6 +12,13 @@ namespace corvale {
 // and "-inf" for the non-finite values.
 void appendDouble(std::string& out, double d);
 
+// The binary64 value nearest to a decimal number text (optional "-", digits,
+// optional "." and digits, optional "e"/"E", sign and digits), ties to even,
+// for any number of digits and any exponent: overflow gives an infinity and
+// underflow a subnormal or zero, each with the sign of the text. The caller
+// has checked the syntax.
+double decimalToDouble(std::string_view text);
+
 // A binary32 value widened to binary64 and printed with sixteen digits (always
 // enough to read back through binary64-then-binary32 rounding); same
 // post-processing as appendDouble, without the "f" suffix.
