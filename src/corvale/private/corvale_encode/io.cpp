@@ -1,0 +1,48 @@
+#include "corvale/private/corvale_encode/io.hpp"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "corvale/error.hpp"
+
+namespace corvale {
+
+std::string readStdin() { return readAll(STDIN_FILENO); }
+
+ByteSource& stdinStream() {
+  static FdSource source(STDIN_FILENO);
+  return source;
+}
+
+ByteSink& stdoutStream() {
+  static FdSink sink(STDOUT_FILENO, "cannot write to stream");
+  return sink;
+}
+
+void writeLine(std::string_view text) {
+  stdoutStream().flush();
+  // The text can be hundreds of megabytes: hand it to the system as it is,
+  // with the newline as a second piece, instead of copying it into a buffer.
+  static const char kNewline = '\n';
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
+                    {const_cast<char*>(&kNewline), 1}};
+  int first = 0;
+  while (first < 2) {
+    ssize_t w = ::writev(STDOUT_FILENO, parts + first, 2 - first);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) fail("cannot write string to file");
+    auto done = static_cast<std::size_t>(w);
+    while (first < 2 && done >= parts[first].iov_len) {
+      done -= parts[first].iov_len;
+      ++first;
+    }
+    if (first < 2) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+}
+
+}  // namespace corvale
