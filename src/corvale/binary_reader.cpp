@@ -1,0 +1,237 @@
+// The binary reader: one value from a forward byte input, built in place.
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvale/binary.hpp"
+#include "corvale/error.hpp"
+#include "corvale/order.hpp"
+
+namespace corvale {
+
+namespace {
+
+constexpr std::string_view kInvalidStream = "invalid Corvale stream";
+constexpr std::string_view kCannotRead = "cannot read from stream";
+constexpr std::uint8_t kEnd = 0x84;
+constexpr std::uint8_t kEmbeddedMark = 0x86;
+
+// A negative length can only come from a varint of ten or more groups.
+[[noreturn]] void lengthOutOfRange(std::int64_t n) {
+  fail("value out of range: " + std::to_string(n) + " notin 0 .. 9223372036854775807");
+}
+
+std::uint64_t bigEndian(const unsigned char* b, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b[i];
+  return v;
+}
+
+void decodeInto(BinaryInput& in, Corvale& slot);
+
+// The bytes of a big integer's magnitude, most significant first. Every byte
+// must be there: a big integer takes its bytes one at a time.
+BigInteger readMagnitude(BinaryInput& in, std::int64_t length) {
+  if (length <= 0) return BigInteger();
+  std::string bytes;
+  in.takeBlock(bytes, static_cast<std::uint64_t>(length));
+  if (bytes.size() != static_cast<std::uint64_t>(length)) fail(kCannotRead);
+  return BigInteger::fromBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string readText(BinaryInput& in) {
+  std::int64_t length = readVarint(in);
+  if (length < 0) lengthOutOfRange(length);
+  std::string s;
+  in.takeBlock(s, static_cast<std::uint64_t>(length));
+  return s;
+}
+
+// Elements up to the end byte, which is taken.
+void readElements(BinaryInput& in, std::vector<Corvale>& out) {
+  while (in.peek() != kEnd) {
+    out.emplace_back();
+    decodeInto(in, out.back());
+  }
+  in.take();
+}
+
+// The medium form of 1 to 16 bytes: up to 8 bytes are a signed two's
+// complement number, 9 or more an unsigned magnitude.
+void readMedium(BinaryInput& in, std::uint8_t lead, Corvale& slot) {
+  std::size_t n = (lead & 0x0F) + 1u;
+  unsigned char b[16];
+  in.takeExact(b, n);
+  if (n > 8) {
+    slot = Corvale::bigInteger(BigInteger::fromBytes(b, n));
+    return;
+  }
+  std::uint64_t u = bigEndian(b, n);
+  if (n < 8 && (b[0] & 0x80)) u |= ~std::uint64_t(0) << (8 * n);  // sign extension
+  slot = Corvale::integer(static_cast<std::int64_t>(u));
+}
+
+void decodeInto(BinaryInput& in, Corvale& slot) {
+  std::uint8_t lead = in.take();
+  // A run of marks sets the one flag once; it is not nesting, so it is read
+  // as a loop and costs no depth.
+  bool embedded = false;
+  while (lead == kEmbeddedMark) {
+    embedded = true;
+    lead = in.take();
+  }
+  switch (lead) {
+    case 0x80:
+    case 0x81: slot = Corvale::boolean(lead == 0x81); break;
+    case 0x82: {
+      unsigned char b[4];
+      in.takeExact(b, 4);
+      auto bits = static_cast<std::uint32_t>(bigEndian(b, 4));
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      slot = Corvale::float32(f);
+      break;
+    }
+    case 0x83: {
+      unsigned char b[8];
+      in.takeExact(b, 8);
+      std::uint64_t bits = bigEndian(b, 8);
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      slot = Corvale::float64(d);
+      break;
+    }
+    case 0xB0: slot = Corvale::bigInteger(readMagnitude(in, readVarint(in))); break;
+    case 0xB1: slot = Corvale::string(readText(in)); break;
+    case 0xB2: slot = Corvale::byteString(readText(in)); break;
+    case 0xB3: slot = Corvale::symbol(readText(in)); break;
+    case 0xB4: {
+      DepthGuard guard;
+      Corvale label;
+      decodeInto(in, label);
+      std::vector<Corvale> elements;
+      while (in.peek() != kEnd) {
+        elements.emplace_back();
+        decodeInto(in, elements.back());
+      }
+      elements.push_back(std::move(label));
+      in.take();
+      slot = Corvale::record(std::move(elements));
+      break;
+    }
+    case 0xB5: {
+      DepthGuard guard;
+      std::vector<Corvale> elements;
+      readElements(in, elements);
+      slot = Corvale::sequence(std::move(elements));
+      break;
+    }
+    case 0xB6: {
+      DepthGuard guard;
+      std::vector<Corvale> members;
+      readElements(in, members);
+      slot = buildSet(std::move(members));
+      break;
+    }
+    case 0xB7: {
+      DepthGuard guard;
+      std::vector<DictEntry> entries;
+      while (in.peek() != kEnd) {
+        entries.emplace_back();
+        decodeInto(in, entries.back().key);
+        decodeInto(in, entries.back().value);
+      }
+      in.take();
+      slot = buildDictionary(std::move(entries));
+      break;
+    }
+    default:
+      if ((lead & 0xF0) == 0x90) {
+        slot = Corvale::integer(lead <= 0x9C ? lead - 0x90 : lead - 0xA0);
+      } else if ((lead & 0xF0) == 0xA0) {
+        readMedium(in, lead, slot);
+      } else {
+        fail(kInvalidStream);  // unused lead bytes, and an end byte where a value begins
+      }
+  }
+  if (embedded) slot.setEmbedded(true);
+}
+
+}  // namespace
+
+BinaryInput::BinaryInput(std::string_view bytes) noexcept
+    : start_(reinterpret_cast<const unsigned char*>(bytes.data())),
+      p_(start_),
+      end_(start_ + bytes.size()) {}
+
+BinaryInput::BinaryInput(ByteSource& source, std::size_t bufferSize)
+    : start_(nullptr), p_(nullptr), end_(nullptr), source_(&source), buffer_(bufferSize ? bufferSize : 1) {}
+
+bool BinaryInput::refill() {
+  if (!source_) return false;
+  std::size_t n = source_->read(buffer_.data(), buffer_.size());
+  if (n == 0) return false;
+  consumedBefore_ += static_cast<std::uint64_t>(p_ - start_);
+  start_ = reinterpret_cast<const unsigned char*>(buffer_.data());
+  p_ = start_;
+  end_ = start_ + n;
+  return true;
+}
+
+void BinaryInput::endOfInput() { fail(kCannotRead); }
+
+void BinaryInput::takeBlock(std::string& out, std::uint64_t n) {
+  while (n > 0) {
+    if (p_ == end_ && !refill()) return;
+    std::size_t avail = static_cast<std::size_t>(end_ - p_);
+    std::size_t k = n < avail ? static_cast<std::size_t>(n) : avail;
+    out.append(reinterpret_cast<const char*>(p_), k);
+    p_ += k;
+    n -= k;
+  }
+}
+
+void BinaryInput::takeExact(unsigned char* dst, std::size_t n) {
+  while (n > 0) {
+    if (p_ == end_ && !refill()) endOfInput();
+    std::size_t avail = static_cast<std::size_t>(end_ - p_);
+    std::size_t k = n < avail ? n : avail;
+    std::memcpy(dst, p_, k);
+    p_ += k;
+    dst += k;
+    n -= k;
+  }
+}
+
+std::int64_t readVarint(BinaryInput& in) {
+  std::uint64_t result = 0;
+  for (unsigned shift = 0; shift < 72; shift += 7) {
+    std::uint8_t c = 0;
+    in.tryTake(c);  // an ended input reads as a final 0x00
+    result |= std::uint64_t(c & 0x7F) << (shift % 64);
+    if (c < 0x80) break;
+  }
+  return static_cast<std::int64_t>(result);
+}
+
+void assertStream(bool condition) {
+  if (!condition) fail(kInvalidStream);
+}
+
+Corvale decodeCorvale(BinaryInput& in) {
+  Corvale v;
+  decodeInto(in, v);
+  return v;
+}
+
+Corvale decodeCorvale(std::string_view bytes) {
+  BinaryInput in(bytes);
+  return decodeCorvale(in);
+}
+
+Corvale decodeCorvale(const std::vector<std::uint8_t>& bytes) {
+  return decodeCorvale(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace corvale
