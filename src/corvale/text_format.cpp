@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace corvale {
 
@@ -54,14 +55,116 @@ void appendFloat(std::string& out, float f) {
   finish(out, buf, formatG(buf, sizeof buf, d, 16));
 }
 
-double decimalToDouble(std::string_view text) {
+namespace {
+
+// from_chars stops accumulating exponent digits once the exponent passes
+// 65535, which is exact unless a text holds enough digits to pull such an
+// exponent back into range. Below this length no text can, so the library
+// is trusted with the text as it stands.
+constexpr std::size_t kDirectLimit = 32768;
+
+// 767 significant digits decide the rounding of any decimal to binary64;
+// past them only whether some digit is nonzero matters.
+constexpr std::size_t kKeptDigits = 800;
+
+// Exponent digits beyond this add nothing: the value is then an infinity or
+// a zero whatever the mantissa's length.
+constexpr std::int64_t kExponentCap = 1'000'000'000'000'000;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text rewritten as "d.ddd...e<E>" with at most kKeptDigits digits (the
+// last one a sticky 1 when nonzero digits were cut) and E small, which
+// from_chars converts exactly; values far outside the finite range are
+// decided here from their decimal exponent.
+double normalizedDecimal(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  const char* const intBegin = p;
+  while (p != end && isDigit(*p)) ++p;
+  const char* const intEnd = p;
+  const char* fracBegin = p;
+  const char* fracEnd = p;
+  if (p != end && *p == '.') {
+    fracBegin = ++p;
+    while (p != end && isDigit(*p)) ++p;
+    fracEnd = p;
+  }
+  std::int64_t exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool expNegative = false;
+    if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+    for (; p != end && isDigit(*p); ++p)
+      if (exponent < kExponentCap) exponent = exponent * 10 + (*p - '0');
+    if (expNegative) exponent = -exponent;
+  }
+
+  // Find the first significant digit and the decimal exponent of its place.
+  const char* first = intBegin;
+  while (first != intEnd && *first == '0') ++first;
+  const bool firstInInteger = first != intEnd;
+  std::int64_t placeExponent;
+  if (firstInInteger) {
+    placeExponent = static_cast<std::int64_t>(intEnd - first) - 1;
+  } else {
+    first = fracBegin;
+    while (first != fracEnd && *first == '0') ++first;
+    if (first == fracEnd) return negative ? -0.0 : 0.0;
+    placeExponent = -static_cast<std::int64_t>(first - fracBegin) - 1;
+  }
+  const std::int64_t e = placeExponent + exponent;
+  const double inf = std::numeric_limits<double>::infinity();
+  // The value lies in [10^e, 10^(e+1)): at or above 1e309 nothing is finite,
+  // below 1e-324 everything rounds to zero (half the least subnormal is
+  // about 2.47e-324).
+  if (e >= 309) return negative ? -inf : inf;
+  if (e < -324) return negative ? -0.0 : 0.0;
+
+  // The significant digits as an integer mantissa "ddd", then "e" and the
+  // exponent of its last digit.
+  char buf[kKeptDigits + 24];
+  std::size_t n = 0;
+  bool cut = false;
+  auto take = [&](const char* from, const char* to) {
+    for (const char* q = from; q != to && !cut; ++q) {
+      if (n < kKeptDigits - 1) {
+        buf[n++] = *q;
+      } else if (*q != '0') {
+        cut = true;
+      }
+    }
+  };
+  if (firstInInteger) {
+    take(first, intEnd);
+    take(fracBegin, fracEnd);
+  } else {
+    take(first, fracEnd);
+  }
+  if (cut) buf[n++] = '1';
+  buf[n++] = 'e';
+  const std::int64_t lastExponent = e - static_cast<std::int64_t>(n - 2);
+  auto r = std::to_chars(buf + n, buf + sizeof buf, lastExponent);
   double d = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return d;
-  // from_chars leaves the value unset when the result leaves the finite
-  // range; strtod rounds those cases (infinity, subnormal, zero) correctly.
-  std::string copy(text);
-  return std::strtod(copy.c_str(), nullptr);
+  auto parsed = std::from_chars(buf, r.ptr, d);
+  if (parsed.ec == std::errc::result_out_of_range) d = e >= 0 ? inf : 0.0;
+  return negative ? -d : d;
+}
+
+}  // namespace
+
+double decimalToDouble(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  if (text.size() <= kDirectLimit) {
+    double d = 0;
+    auto r = std::from_chars(text.data(), end, d);
+    if (r.ec == std::errc() && r.ptr == end) return d;
+  }
+  // Out of the finite range (from_chars then leaves the value unset), or a
+  // text too long to trust the library's exponent with.
+  return normalizedDecimal(text);
 }
 
 void appendEscaped(std::string& out, std::string_view bytes) {
