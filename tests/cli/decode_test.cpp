@@ -1,0 +1,89 @@
+// corvale_decode end to end: one value in, one line out; on failure one line
+// on stderr, status 1 and nothing on stdout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "cli_harness.hpp"
+
+namespace corvale::testing {
+namespace {
+
+TEST(Decode, WritesOneLineOrOneMessage) {
+  const struct {
+    const char* name;
+    const char* input;
+    const char* out;
+    const char* err;
+    int status;
+  } cases[] = {
+      {"empty input", "", "", "cannot read from stream\n", 1},
+      {"bytes after the value are ignored", "91 FF FF", "1\n", "", 0},
+      {"end byte first", "84", "", "invalid Corvale stream\n", 1},
+      {"unused lead byte", "FF", "", "invalid Corvale stream\n", 1},
+      {"nested failure after good elements", "B5 91 92 B1 01 61 85 84", "", "invalid Corvale stream\n", 1},
+      {"unclosed sequence", "B5 91 92", "", "cannot read from stream\n", 1},
+      {"key without value", "B7 B1 01 61 84", "", "invalid Corvale stream\n", 1},
+      {"negative length", "B2 FF FF FF FF FF FF FF FF FF 01", "",
+       "value out of range: -1 notin 0 .. 9223372036854775807\n", 1},
+      {"string cut short", "B1 05 61 62", "\"ab\"\n", "", 0},
+      {"newline inside a string stays escaped", "B1 03 61 0A 62", "\"a\\nb\"\n", "", 0},
+      {"record", "B4 B3 05 70 6F 69 6E 74 91 92 84", "<point 1 2>\n", "", 0},
+      {"set sorted on the way in", "B6 93 91 92 91 84", "#{1 1 2 3}\n", "", 0},
+      {"dictionary", "B7 92 A0 80 91 B2 02 68 69 84", "{1: #\"hi\", 2: -128}\n", "", 0},
+      {"embedded", "86 86 B5 86 91 84", "#![#!1]\n", "", 0},
+      {"big integer", "A8 01 00 00 00 00 00 00 00 00", "18446744073709551616\n", "", 0},
+      {"double needing seventeen digits", "83 3F D3 33 33 33 33 33 34", "0.30000000000000004\n", "", 0},
+      {"float", "82 3F 8C CC CD", "1.100000023841858f\n", "", 0},
+      {"byte string in base64", "B2 03 68 69 21", "#[aGkh]\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run("corvale_decode", hex(c.input));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(Decode, DeepNestingEndsInTheStopWithoutACrash) {
+  for (char open : {'\xB5', '\xB6', '\xB7'}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(open)));
+    RunResult r = run("corvale_decode", std::string(1000000, open));
+    EXPECT_EQ(r.status, 1);  // not 128 + a signal
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+  }
+}
+
+TEST(Decode, FullStandardOutputIsAFailure) {
+  RunOptions options;
+  options.stdoutPath = "/dev/full";
+  RunResult r = run("corvale_decode", hex("B5 91 84"), options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot write string to file\n");
+}
+
+TEST(Decode, LargeInputComesOutWhole) {
+  // A sequence of 200,000 strings of 50 bytes: about 10 MB of input.
+  const std::string item = hex("B1 32") + std::string(50, 'q');
+  std::string input = hex("B5");
+  std::string expected = "[";
+  for (int i = 0; i < 200000; ++i) {
+    input += item;
+    if (i) expected += ' ';
+    expected += '"' + std::string(50, 'q') + '"';
+  }
+  input += hex("84");
+  expected += "]\n";
+  RunResult r = run("corvale_decode", input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == expected) << "output of " << r.out.size() << " bytes differs";
+}
+
+}  // namespace
+}  // namespace corvale::testing
