@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -45,14 +49,27 @@ void check(bool ok, const char* what) {
 }  // namespace
 
 RunResult run(std::string_view program, std::string_view input, const RunOptions& options) {
+  if (options.signalAfterInput != 0 && input.empty())
+    throw std::invalid_argument("signalAfterInput needs input to see the program read it");
   std::string path = program.find('/') == std::string_view::npos ? programPath(program)
                                                                   : std::string(program);
   std::string argv0 = options.argv0 ? *options.argv0 : std::string(program);
   int in[2], out[2], err[2];
   check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
+  // Closed before the fork, so no process ever reads the child's stdout.
+  if (options.closeStdout) close(out[0]);
   pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, options.ignoreSigint ? SIG_IGN : SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.addressSpaceLimit) {
+      rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     dup2(in[0], 0);
     if (options.stdoutPath.empty()) {
       dup2(out[1], 1);
@@ -63,10 +80,13 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
       close(fd);
     }
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], in[1], out[1], err[0], err[1]}) close(fd);
+    if (!options.closeStdout) close(out[0]);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(argv0.c_str()));
-    for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    if (!options.noArguments) {
+      argv.push_back(const_cast<char*>(argv0.c_str()));
+      for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    }
     argv.push_back(nullptr);
     execv(path.c_str(), argv.data());
     _exit(127);
@@ -77,32 +97,68 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
   // The child may stop reading early (a failure, or a reader that ignores
   // trailing bytes): a write to its closed stdin must not kill the test.
   signal(SIGPIPE, SIG_IGN);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   RunResult result;
   std::size_t sent = 0;
   int inFd = in[1];
-  if (input.empty()) {
+  // Non-blocking, so that a child busy writing a full stdout pipe never
+  // leaves the harness stuck in a write to its stdin.
+  fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) | O_NONBLOCK);
+  bool sending = !input.empty();
+  bool signalPending = options.signalAfterInput != 0;
+  if (!sending) {
     close(inFd);
     inFd = -1;
   }
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen || inFd >= 0) {
+  bool outOpen = !options.closeStdout, errOpen = true;
+  while (outOpen || errOpen || sending) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      kill(pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
+    int waitMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+    if (!sending && signalPending) {
+      // The child has read everything once the pipe is empty; by then it
+      // runs its own code, with its handlers in place.
+      int queued = 0;
+      check(ioctl(inFd, FIONREAD, &queued) == 0, "ioctl");
+      if (queued == 0) {
+        kill(pid, options.signalAfterInput);
+        signalPending = false;
+        // The handler runs before the child can return from a read and see
+        // the end of input, so closing now cannot beat the signal.
+        close(inFd);
+        inFd = -1;
+      } else {
+        waitMs = std::min(waitMs, 2);
+      }
+    }
     pollfd fds[3];
     int n = 0;
     if (outOpen) fds[n++] = {out[0], POLLIN, 0};
     if (errOpen) fds[n++] = {err[0], POLLIN, 0};
-    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-    if (poll(fds, n, -1) < 0) {
+    if (sending) fds[n++] = {inFd, POLLOUT, 0};
+    if (poll(fds, static_cast<nfds_t>(n), waitMs) < 0) {
       if (errno == EINTR) continue;
       check(false, "poll");
     }
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
-      if (fds[i].fd == inFd) {
+      if (sending && fds[i].fd == inFd) {
         ssize_t w = ::write(inFd, input.data() + sent, input.size() - sent);
         if (w > 0) sent += static_cast<std::size_t>(w);
-        if (w < 0 || sent == input.size()) {
-          close(inFd);
-          inFd = -1;
+        bool failed = w < 0 && errno != EAGAIN && errno != EINTR;
+        if (failed || sent == input.size()) {
+          sending = false;
+          // A child that stopped reading cannot be caught waiting for input.
+          if (failed) signalPending = false;
+          if (!signalPending) {
+            close(inFd);
+            inFd = -1;
+          }
         }
         continue;
       }
@@ -110,13 +166,14 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
       ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
       if (r > 0) {
         (fds[i].fd == out[0] ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
-      } else {
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         if (fds[i].fd == out[0]) outOpen = false;
         else errOpen = false;
       }
     }
   }
-  close(out[0]);
+  if (inFd >= 0) close(inFd);
+  if (!options.closeStdout) close(out[0]);
   close(err[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

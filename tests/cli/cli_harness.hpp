@@ -1,6 +1,7 @@
 // Runs the built program under one of its names with given bytes on stdin.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@ struct RunResult {
   int status = -1;  // exit status; 128 + signal number when killed
   std::string out;
   std::string err;
+  bool timedOut = false;  // killed by the harness after RunOptions::timeoutSeconds
 };
 
 // Runs `program` (a path, or a name looked up in the build's program folder
@@ -19,10 +21,28 @@ struct RunResult {
 // as given) and `input` on standard input. `args` are the further arguments.
 // With `stdoutPath` set, standard output goes to that file instead of being
 // captured (for example "/dev/full").
+// The child starts with SIGINT and SIGPIPE at their defaults and no signal
+// blocked, whatever the test process does with them.
 struct RunOptions {
   std::optional<std::string> argv0;
   std::vector<std::string> args;
   std::string stdoutPath;
+  // Standard output is a pipe whose reader has already gone: the first write
+  // the program makes to it meets a closed pipe.
+  bool closeStdout = false;
+  // When non-zero: once the program has taken all of `input` (which must not
+  // be empty) out of its stdin pipe, this signal is sent to it while stdin
+  // is still open, so it arrives while the program waits for more input;
+  // stdin is closed right after.
+  int signalAfterInput = 0;
+  // When non-zero, the program's address space is limited to this many bytes.
+  std::size_t addressSpaceLimit = 0;
+  // The child starts with SIGINT ignored, as a shell starts a background job.
+  bool ignoreSigint = false;
+  // The child starts with no argument vector at all (not even argument zero).
+  bool noArguments = false;
+  // A program still running after this long is killed with SIGKILL.
+  int timeoutSeconds = 60;
 };
 RunResult run(std::string_view program, std::string_view input, const RunOptions& options = {});
 

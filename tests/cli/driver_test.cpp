@@ -1,9 +1,35 @@
+// The frame around the jobs: choosing the job by name, the failure trap, the
+// flush of standard output, and the program-wide stops (nesting, memory,
+// signals). The real program is run through its names; the frame probe runs
+// the same main around test-only jobs for what no real job can provoke.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <string_view>
 
 #include "cli_harness.hpp"
 
 namespace corvale::testing {
 namespace {
+
+// The probe reads "<action>\n<payload>" from stdin under any job name.
+RunResult probe(std::string_view scenario, RunOptions options = {}) {
+  options.argv0 = "corvale_decode";
+  return run(CORVALE_FRAME_PROBE, scenario, options);
+}
+
+std::string lastLine(const std::string& text) {
+  if (text.empty() || text.back() != '\n') return "";
+  auto start = text.rfind('\n', text.size() - 2);
+  return text.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// --- the program name --------------------------------------------------------
 
 TEST(Driver, UnknownNamesAreRejectedWithoutReadingInput) {
   struct Case {
@@ -13,18 +39,303 @@ TEST(Driver, UnknownNamesAreRejectedWithoutReadingInput) {
   const Case cases[] = {
       {"corvale", "corvale"},
       {"Corvale_decode", "Corvale_decode"},
+      {"CORVALE_DECODE", "CORVALE_DECODE"},
       {"corvale_decode.exe", "corvale_decode.exe"},
+      {"corvale_decode ", "corvale_decode "},
+      {"xcorvale_decode", "xcorvale_decode"},
       {"/usr/bin/corvale_decode/", ""},
+      {"corvale_decode/", ""},
+      {"/", ""},
       {"", ""},
+      // A backslash is not a separator.
+      {"bin\\corvale_decode", "bin\\corvale_decode"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("argv0 '") + c.argv0 + "'");
     RunOptions options;
     options.argv0 = c.argv0;
-    RunResult r = run(programPath("corvale"), "", options);
-    EXPECT_EQ(r.status, 1) << c.argv0;
-    EXPECT_EQ(r.err, std::string("no behavior defined for ") + c.name + "\n") << c.argv0;
-    EXPECT_EQ(r.out, "") << c.argv0;
+    // Input that decodes fine: a name that slipped through to the decode job
+    // would print "1".
+    RunResult r = run(programPath("corvale"), hex("91"), options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("no behavior defined for ") + c.name + "\n");
+    EXPECT_EQ(r.out, "");
   }
+}
+
+// Only the last component of argument zero counts, however the program was
+// reached.
+TEST(Driver, LastPathComponentPicksTheJob) {
+  const char* argv0s[] = {
+      "corvale_decode",
+      "./corvale_decode",
+      "/usr/local/bin/corvale_decode",
+      "a/b/c/d/corvale_decode",
+      "//corvale_decode",
+      "corvale_encode/corvale_decode",
+      "dir.with.dots/corvale_decode",
+  };
+  for (const char* argv0 : argv0s) {
+    SCOPED_TRACE(argv0);
+    RunOptions options;
+    options.argv0 = argv0;
+    RunResult r = run(programPath("corvale"), hex("91"), options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Each link in the build folder runs its own job: on empty input every job
+// fails with its own message, never the unknown-name one.
+TEST(Driver, EachLinkRunsItsOwnJob) {
+  for (const char* name :
+       {"corvale_encode", "corvale_decode", "corvale_from_json", "corvale_to_json"}) {
+    SCOPED_TRACE(name);
+    RunResult r = run(name, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_FALSE(startsWith(r.err, "no behavior defined")) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  RunResult r = run("corvale_decode", hex("91"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1\n");
+}
+
+TEST(Driver, ExtraArgumentsAreIgnored) {
+  const std::vector<std::string> argLists[] = {
+      {"/nonexistent/input/file"},
+      {"--help"},
+      {"-", "corvale_encode", ""},
+  };
+  for (const auto& args : argLists) {
+    SCOPED_TRACE(args[0]);
+    RunOptions options;
+    options.args = args;
+    RunResult r = run("corvale_decode", hex("91"), options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Without argument zero no job can be chosen. (Recent kernels hand such a
+// program an empty argument zero, which names no job either.)
+TEST(Driver, NoArgumentVectorFails) {
+  RunOptions options;
+  options.noArguments = true;
+  RunResult r = run(programPath("corvale_decode"), hex("91"), options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+// --- the failure trap --------------------------------------------------------
+
+// The message alone, cut at a zero byte, always followed by one "\n".
+TEST(Driver, TrapWritesTheMessageLine) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"plain message", "fail\ninvalid thing", "invalid thing\n"},
+      {"empty message", "fail\n", "\n"},
+      {"message ending in newline", "fail\nline\n", "line\n\n"},
+      {"zero byte ends the message", std::string("fail\nbefore\0after", 17), "before\n"},
+      {"zero byte first", std::string("fail\n\0after", 11), "\n"},
+      {"exception of no known type", "throw-int\n", "failure of unknown kind\n"},
+      {"allocation failure thrown", "bad-alloc\n", "out of memory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = probe(c.scenario);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Bytes a job wrote before it failed are flushed, not withdrawn.
+TEST(Driver, OutputBeforeAFailureIsKept) {
+  RunResult r = probe("write-then-fail\nboom");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "partial");
+  EXPECT_EQ(r.err, "boom\n");
+}
+
+TEST(Driver, BufferedOutputOfASuccessfulJobIsFlushed) {
+  std::string big(200'000, 'x');  // several buffer spills plus a tail
+  for (const std::string& payload : {std::string("abc"), big}) {
+    SCOPED_TRACE(payload.size());
+    RunResult r = probe("write\n" + payload);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, payload);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// --- write errors ------------------------------------------------------------
+
+// A full device must never end in success, even when the output is small
+// enough to sit in the buffer until the job has returned; and when the job
+// has already failed, its own message is the one reported.
+TEST(Driver, WriteErrorsOnAFullDevice) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"small buffered output, error only at the final flush", "write\nabc",
+       "cannot write to stream\n"},
+      {"large buffered output, error while the job runs", "write\n" + std::string(300'000, 'y'),
+       "cannot write to stream\n"},
+      {"line write", "line\nabc", "cannot write string to file\n"},
+      {"job failure with output still buffered", "write-then-fail\nboom", "boom\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.stdoutPath = "/dev/full";
+    RunResult r = probe(c.scenario, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(Driver, RealJobsReportAFullDevice) {
+  RunOptions options;
+  options.stdoutPath = "/dev/full";
+  RunResult r = run("corvale_decode", hex("91"), options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot write string to file\n");
+}
+
+// --- the nesting stop --------------------------------------------------------
+
+TEST(Driver, NestingStopEndsTheRunWithOneLine) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"probe recursion", CORVALE_FRAME_PROBE, "nest\n", ""},
+      {"probe recursion after buffered output", CORVALE_FRAME_PROBE, "write-then-nest\n",
+       "partial"},
+      // 100,000 sequence openers: far deeper than any walk may go.
+      {"deep binary input", programPath("corvale_decode"), std::string(100'000, '\xB5'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.argv0 = "corvale_decode";
+    RunResult r = run(c.program, c.input, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(startsWith(r.err, "nesting too deep")) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+}
+
+// --- exhausted memory --------------------------------------------------------
+
+TEST(Driver, ExhaustedMemoryEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#endif
+#endif
+  RunOptions options;
+  options.addressSpaceLimit = std::size_t{1} << 30;
+  RunResult r = probe("write-then-alloc\n", options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "out of memory\n");
+  EXPECT_EQ(r.out, "partial");
+}
+
+// --- signals -----------------------------------------------------------------
+
+// Each handled signal, arriving while a job waits for more input, ends the run
+// with status 1 and a last line that names it.
+TEST(Driver, HandledSignalsEndTheRun) {
+  struct Case {
+    int signal;
+    const char* lastLine;  // exact where fixed, otherwise the prefix
+    bool exact;
+  };
+  const Case cases[] = {
+      {SIGINT, "SIGINT: Interrupted by Ctrl-C.\n", true},
+      {SIGPIPE, "SIGPIPE: Pipe closed.\n", true},
+      {SIGSEGV, "SIGSEGV: ", false},
+      {SIGABRT, "SIGABRT: ", false},
+      {SIGFPE, "SIGFPE: ", false},
+      {SIGILL, "SIGILL: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastLine);
+    RunOptions options;
+    options.signalAfterInput = c.signal;
+    // An unclosed sequence: the reader keeps waiting for its end.
+    RunResult r = run("corvale_decode", hex("B5 91"), options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string last = lastLine(r.err);
+    if (c.exact) EXPECT_EQ(last, c.lastLine) << r.err;
+    else EXPECT_TRUE(startsWith(last, c.lastLine)) << r.err;
+  }
+}
+
+// A background job started with SIGINT ignored keeps ignoring it and goes on
+// to finish its input.
+TEST(Driver, IgnoredInterruptStaysIgnored) {
+  RunOptions options;
+  options.signalAfterInput = SIGINT;
+  options.ignoreSigint = true;
+  RunResult r = run("corvale_decode", hex("B5 91"), options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot read from stream\n");
+}
+
+// A reader that has gone away: the first write meets a closed pipe, whether it
+// happens during the job or only at the final flush.
+TEST(Driver, ClosedPipeEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"decode writes its line", programPath("corvale_decode"), hex("91")},
+      {"small output, written at the final flush", CORVALE_FRAME_PROBE, "write\nabc"},
+      {"large output, written while the job runs", CORVALE_FRAME_PROBE,
+       "write\n" + std::string(300'000, 'z')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.argv0 = "corvale_decode";
+    options.closeStdout = true;
+    RunResult r = run(c.program, c.input, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "SIGPIPE: Pipe closed.\n");
+  }
+}
+
+// A stack overflow that no guard caught still ends in a diagnostic: the
+// handler has a stack of its own.
+TEST(Driver, StackOverflowIsReported) {
+  RunResult r = probe("overflow\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(startsWith(lastLine(r.err), "SIGSEGV: ")) << r.err;
 }
 
 }  // namespace
