@@ -1,9 +1,53 @@
-#include "corvale/private/corvale_encode/jobs.hpp"
+#include <unistd.h>
 
-#include "corvale/error.hpp"
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvale/binary.hpp"
+#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/private/corvale_encode/io.hpp"
+#include "corvale/private/corvale_encode/jobs.hpp"
+#include "json/json_writer.hpp"
 
 namespace corvale {
 
-void toJsonJob() { fail("corvale_to_json is not available in this build yet"); }
+namespace {
+
+constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n";
+
+// The value has no JSON form: not a failure of the run's machinery, so the
+// job reports it itself rather than through the driver's trap.
+[[noreturn]] void notConvertible() {
+  stdoutStream().flush();
+  const char* p = kNotConvertible.data();
+  std::size_t n = kNotConvertible.size();
+  while (n > 0) {
+    ssize_t w = ::write(STDERR_FILENO, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  std::exit(1);
+}
+
+}  // namespace
+
+// Each stage's input is freed once the next stage has what it needs, so the
+// input bytes, the value, the tree and the text are never all held at once.
+void toJsonJob() {
+  std::optional<JsonNode> tree;
+  {
+    Corvale value = decodeCorvale(readStdin());
+    tree = corvaleTo(value);
+  }
+  if (!tree) notConvertible();
+  std::string text = writeJsonCompact(*tree);
+  tree.reset();
+  writeLine(text);
+}
 
 }  // namespace corvale

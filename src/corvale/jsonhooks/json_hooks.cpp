@@ -1,0 +1,128 @@
+#include "corvale/jsonhooks/json_hooks.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "corvale/error.hpp"
+#include "corvale/order.hpp"
+
+namespace corvale {
+
+Corvale toCorvale(JsonNode&& root) { return toCorvaleHook(std::move(root)); }
+
+Corvale toCorvaleHook(JsonNode&& node) {
+  switch (node.kind()) {
+    case JsonKind::jkNull:
+      return toSymbol("null");
+    case JsonKind::jkBoolean:
+      return toSymbol(node.asBool() ? "true" : "false");
+    case JsonKind::jkInteger:
+      return Corvale::integer(node.asInt());
+    case JsonKind::jkFloat:
+      return Corvale::float64(node.asDouble());
+    case JsonKind::jkString:
+      return Corvale::string(node.takeText());
+    case JsonKind::jkArray: {
+      DepthGuard guard;
+      std::vector<Corvale> elements;
+      elements.reserve(node.size());
+      for (JsonNode& item : node.items()) elements.push_back(toCorvaleHook(std::move(item)));
+      node.reset();  // the block goes now, not when the whole tree does
+      return Corvale::sequence(std::move(elements));
+    }
+    case JsonKind::jkObject: {
+      DepthGuard guard;
+      std::vector<DictEntry> entries;
+      entries.reserve(node.size());
+      for (JsonMember& member : node.members())
+        entries.push_back(
+            {Corvale::string(member.key.takeText()), toCorvaleHook(std::move(member.value))});
+      node.reset();
+      return buildDictionary(std::move(entries));
+    }
+  }
+  return Corvale();  // not reached: the switch covers every kind
+}
+
+std::optional<JsonNode> corvaleTo(const Corvale& value) {
+  std::optional<JsonNode> tree(std::in_place);
+  if (!fromCorvale(*tree, value)) tree.reset();
+  return tree;
+}
+
+bool fromCorvale(JsonNode& slot, const Corvale& value) { return fromCorvaleHook(slot, value); }
+
+bool fromCorvaleHook(JsonNode& slot, const Corvale& value) {
+  switch (value.kind()) {
+    case ckBoolean:
+      slot = JsonNode::boolean(value.asBool());
+      return true;
+    case ckFloat:
+      slot = JsonNode::number(static_cast<double>(value.asFloat()));
+      return true;
+    case ckDouble:
+      slot = JsonNode::number(value.asDouble());
+      return true;
+    case ckSignedInteger:
+      slot = JsonNode::integer(value.asInt());
+      return true;
+    case ckString:
+      slot = JsonNode::string(std::string_view(value.text()));
+      return true;
+    case ckSymbol: {
+      const std::string& name = value.text();
+      if (name == "null") {
+        slot = JsonNode::null();
+      } else if (name == "true" || name == "false") {
+        slot = JsonNode::boolean(name == "true");
+      } else {
+        return false;
+      }
+      return true;
+    }
+    case ckSequence: {
+      DepthGuard guard;
+      const auto& elements = value.elements();
+      slot = JsonNode::array(elements.size());
+      auto items = slot.items();
+      for (std::size_t i = 0; i < elements.size(); ++i)
+        if (!fromCorvale(items[i], elements[i])) return false;
+      return true;
+    }
+    case ckDictionary: {
+      DepthGuard guard;
+      const auto& entries = value.entries();
+      std::vector<JsonMember> members;
+      members.reserve(entries.size());
+      // Distinct keys of a dictionary are distinct bytes unless one is a
+      // string marked embedded and the other the same string unmarked; only
+      // then can two entries meet in one member.
+      bool mayRepeat = std::any_of(entries.begin(), entries.end(),
+                                   [](const DictEntry& e) { return e.key.embedded(); });
+      JsonObjectBuilder builder(members, 0);
+      for (const DictEntry& entry : entries) {
+        if (entry.key.kind() != ckString) return false;
+        JsonNode v;
+        if (!fromCorvale(v, entry.value)) return false;
+        JsonNode key = JsonNode::string(std::string_view(entry.key.text()));
+        if (mayRepeat) {
+          builder.set(std::move(key), std::move(v));
+        } else {
+          members.push_back({std::move(key), std::move(v)});
+        }
+      }
+      slot = builder.finish();
+      return true;
+    }
+    case ckBigInteger:
+    case ckByteString:
+    case ckRecord:
+    case ckSet:
+    case ckEmbedded:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace corvale

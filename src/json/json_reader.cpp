@@ -1,0 +1,578 @@
+#include "json/json_reader.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvale/error.hpp"
+#include "corvale/text_format.hpp"
+
+namespace corvale {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 8192;
+
+constexpr std::string_view kValueExpected = "{";
+constexpr std::string_view kKeyExpected = "string literal as key";
+constexpr std::string_view kColonExpected = ":";
+constexpr std::string_view kObjectEndExpected = "}";
+constexpr std::string_view kArrayEndExpected = "]";
+constexpr std::string_view kEndExpected = "EOF";
+
+enum Token : unsigned char {
+  tObjectOpen,
+  tObjectClose,
+  tArrayOpen,
+  tArrayClose,
+  tColon,
+  tComma,
+  tString,   // the node is in the reader's token node
+  tScalar,   // number or keyword; the node likewise
+  tInvalid,  // anything else, an unterminated or malformed string included
+  tEnd,
+};
+
+// Bytes at which a string's plain run stops.
+struct StringStops {
+  bool stop[256] = {};
+  constexpr StringStops() {
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+    stop[static_cast<unsigned char>('\r')] = true;
+    stop[static_cast<unsigned char>('\n')] = true;
+  }
+};
+constexpr StringStops kStringStops;
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isNameStart(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isNameByte(unsigned char c) { return isNameStart(c) || isDigit(c); }
+int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The elements of the arrays being read, innermost last. Nodes move by their
+// bytes, so the buffer grows with realloc (large ones are remapped, not
+// copied) and a top-level array takes the buffer over as its block.
+class NodeStack {
+ public:
+  // Below this many nodes a copy into an exact block is as cheap.
+  static constexpr std::size_t kAdoptMinimum = 4096;
+
+  NodeStack() = default;
+  NodeStack(const NodeStack&) = delete;
+  NodeStack& operator=(const NodeStack&) = delete;
+  ~NodeStack() {
+    for (std::size_t i = 0; i < size_; ++i) data_[i].~JsonNode();
+    std::free(data_);
+  }
+
+  std::size_t size() const { return size_; }
+  void push(JsonNode&& node) {
+    if (size_ == capacity_) grow();
+    new (data_ + size_) JsonNode(std::move(node));
+    ++size_;
+  }
+  // The array of the nodes from base on, which leave the stack.
+  JsonNode popArray(std::size_t base) {
+    std::size_t n = size_ - base;
+    if (base == 0 && n >= kAdoptMinimum) {
+      // The whole buffer becomes the block, trimmed to its size: a huge
+      // array is never held twice.
+      void* block = std::realloc(static_cast<void*>(data_), n * sizeof(JsonNode));
+      if (!block) block = data_;
+      data_ = nullptr;
+      size_ = capacity_ = 0;
+      return JsonNode::adoptArray(static_cast<JsonNode*>(block), n);
+    }
+    JsonNode node = JsonNode::array(n);
+    auto items = node.items();
+    // Moving a node is copying its bytes and nulling the source, so the
+    // sources need no destruction once copied.
+    if (n) std::memcpy(static_cast<void*>(items.data()), data_ + base, n * sizeof(JsonNode));
+    size_ = base;
+    return node;
+  }
+
+ private:
+  void grow() {
+    std::size_t capacity = capacity_ ? 2 * capacity_ : 256;
+    void* p = std::realloc(static_cast<void*>(data_), capacity * sizeof(JsonNode));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<JsonNode*>(p);
+    capacity_ = capacity;
+  }
+
+  JsonNode* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+class Reader {
+ public:
+  explicit Reader(ByteSource& in) : in_(in), buf_(new char[kBufferSize]) {
+    p_ = end_ = buf_.get();
+  }
+
+  JsonNode document() {
+    skipByteOrderMark();
+    JsonNode root = value(next());
+    if (next() != tEnd) error(kEndExpected);
+    return root;
+  }
+
+ private:
+  // ---- input ----
+
+  std::uint64_t position() const {
+    return offset_ + static_cast<std::uint64_t>(p_ - buf_.get());
+  }
+
+  // Moves the unread bytes to the front and reads more after them. False
+  // when no byte could be added: the source has ended or a NUL was met.
+  bool refill() {
+    if (ended_) return false;
+    std::size_t unread = static_cast<std::size_t>(end_ - p_);
+    offset_ += static_cast<std::uint64_t>(p_ - buf_.get());
+    std::memmove(buf_.get(), p_, unread);
+    p_ = buf_.get();
+    end_ = p_ + unread;
+    // Only a read of nothing ends the input: pipes deliver in pieces.
+    std::size_t n = in_.read(buf_.get() + unread, kBufferSize - unread);
+    if (n == 0) {
+      ended_ = true;
+      return false;
+    }
+    if (const void* nul = std::memchr(end_, 0, n)) {
+      n = static_cast<std::size_t>(static_cast<const char*>(nul) - end_);
+      ended_ = true;
+    }
+    end_ += n;
+    return n > 0;
+  }
+
+  // The byte at the reading position, or -1 at the end of input.
+  int peek() {
+    if (p_ == end_ && !refill()) return -1;
+    return static_cast<unsigned char>(*p_);
+  }
+
+  // True when at least n bytes are buffered from the reading position.
+  bool ensure(std::size_t n) {
+    while (static_cast<std::size_t>(end_ - p_) < n)
+      if (!refill()) return false;
+    return true;
+  }
+
+  void lineBreak() {
+    ++line_;
+    lineStart_ = position();
+  }
+
+  // After a CR: an LF right behind it belongs to the same line break.
+  void afterCarriageReturn() {
+    if (peek() == '\n') ++p_;
+    lineBreak();
+  }
+
+  void skipByteOrderMark() {
+    if (ensure(3) && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
+      p_ += 3;
+      lineStart_ = position();
+    }
+  }
+
+  [[noreturn]] void error(std::string_view expected) {
+    std::string message = "(";
+    message += std::to_string(line_);
+    message += ", ";
+    message += std::to_string(position() - lineStart_);
+    message += ") Error: ";
+    message += expected;
+    message += " expected";
+    fail(message);
+  }
+
+  // ---- tokens ----
+
+  Token next() {
+    for (;;) {
+      if (p_ == end_ && !refill()) return tEnd;
+      unsigned char c = static_cast<unsigned char>(*p_);
+      switch (c) {
+        case ' ':
+        case '\t':
+          ++p_;
+          continue;
+        case '\n':
+          ++p_;
+          lineBreak();
+          continue;
+        case '\r':
+          ++p_;
+          afterCarriageReturn();
+          continue;
+        case '/':
+          ++p_;
+          if (!comment()) return tInvalid;
+          continue;
+        case '{': ++p_; return tObjectOpen;
+        case '}': ++p_; return tObjectClose;
+        case '[': ++p_; return tArrayOpen;
+        case ']': ++p_; return tArrayClose;
+        case ':': ++p_; return tColon;
+        case ',': ++p_; return tComma;
+        case '"': return string();
+        case '-':
+        case '.':
+          return number();
+        default:
+          if (isDigit(c)) return number();
+          if (isNameStart(c)) return name();
+          ++p_;  // one byte that starts no token
+          return tInvalid;
+      }
+    }
+  }
+
+  // After a slash: skips a comment and returns true, or returns false when
+  // the slash starts none (it is then an invalid token of its own).
+  bool comment() {
+    int c = peek();
+    if (c == '/') {
+      ++p_;
+      // The line break itself is left to the whitespace rule.
+      for (;;) {
+        if (p_ == end_ && !refill()) return true;
+        const char* stop = p_;
+        while (stop < end_ && *stop != '\n' && *stop != '\r') ++stop;
+        p_ = stop;
+        if (stop < end_) return true;
+      }
+    }
+    if (c != '*') return false;
+    ++p_;
+    for (;;) {
+      if (p_ == end_ && !refill()) return true;  // runs to the end of input
+      char b = *p_++;
+      if (b == '*') {
+        if (peek() == '/') {
+          ++p_;
+          return true;
+        }
+      } else if (b == '\n') {
+        lineBreak();
+      } else if (b == '\r') {
+        afterCarriageReturn();
+      }
+    }
+  }
+
+  Token name() {
+    char head[6];
+    std::size_t length = 0;
+    for (;;) {
+      if (p_ == end_ && !refill()) break;
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (!isNameByte(c)) break;
+      if (length < sizeof head) head[length] = static_cast<char>(c);
+      ++length;
+      ++p_;
+    }
+    std::string_view word(head, length < sizeof head ? length : sizeof head);
+    if (length <= 5) {
+      if (word == "null") {
+        token_ = JsonNode::null();
+        return tScalar;
+      }
+      if (word == "true" || word == "false") {
+        token_ = JsonNode::boolean(word == "true");
+        return tScalar;
+      }
+    }
+    return tInvalid;
+  }
+
+  // Appends a run of digits to text_ and returns how many there were.
+  std::size_t digits() {
+    std::size_t count = 0;
+    for (;;) {
+      if (p_ == end_ && !refill()) return count;
+      const char* s = p_;
+      while (s < end_ && isDigit(static_cast<unsigned char>(*s))) ++s;
+      text_.append(p_, s);
+      count += static_cast<std::size_t>(s - p_);
+      p_ = s;
+      if (s < end_) return count;
+    }
+  }
+
+  Token number() {
+    text_.clear();
+    bool negative = false;
+    if (peek() == '-') {
+      negative = true;
+      text_ += '-';
+      ++p_;
+    }
+    std::size_t mantissa = 0;
+    bool isFloat = false;
+    if (peek() == '.') {
+      // A fraction without integer digits reads as if a zero stood before it.
+      text_ += "0.";
+      ++p_;
+      mantissa = 1;
+      isFloat = true;
+    } else {
+      mantissa = digits();
+      if (peek() == '.') {
+        text_ += '.';
+        ++p_;
+        isFloat = true;
+      }
+    }
+    mantissa += digits();
+    std::size_t exponent = 0;
+    bool hasExponent = false;
+    int c = peek();
+    if (c == 'e' || c == 'E') {
+      hasExponent = isFloat = true;
+      text_ += static_cast<char>(c);
+      ++p_;
+      c = peek();
+      if (c == '+' || c == '-') {
+        text_ += static_cast<char>(c);
+        ++p_;
+      }
+      exponent = digits();
+    }
+    if (!isFloat) {
+      std::int64_t v;
+      if (mantissa > 0 && integerValue(negative, v)) {
+        token_ = JsonNode::integer(v);
+      } else {
+        token_ = JsonNode::string(std::string_view(text_));
+      }
+    } else if (mantissa > 0 && (!hasExponent || exponent > 0)) {
+      token_ = JsonNode::number(decimalToDouble(text_));
+    } else {
+      token_ = JsonNode::string(std::string_view(text_));
+    }
+    return tScalar;
+  }
+
+  // The value of text_ (an optional minus and at least one digit) when it
+  // lies in the signed 64-bit range.
+  bool integerValue(bool negative, std::int64_t& out) const {
+    const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
+    std::uint64_t v = 0;
+    for (std::size_t i = negative ? 1 : 0; i < text_.size(); ++i) {
+      std::uint64_t d = static_cast<std::uint64_t>(text_[i] - '0');
+      if (v > (limit - d) / 10) return false;
+      v = v * 10 + d;
+    }
+    out = negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+    return true;
+  }
+
+  // Reads the four hexadecimal digits of a \u escape, the u already read.
+  // False when one is missing; reading then stands after the last accepted.
+  bool hexEscape(std::uint32_t& cp) {
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+      int c = peek();
+      int h = c < 0 ? -1 : hexValue(static_cast<unsigned char>(c));
+      if (h < 0) return false;
+      cp = cp << 4 | static_cast<std::uint32_t>(h);
+      ++p_;
+    }
+    return true;
+  }
+
+  // After a backslash inside a string: appends what the escape stands for.
+  // False when the escape is malformed.
+  bool escape() {
+    int c = peek();
+    if (c < 0) return false;  // the string is unterminated
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+      case '\'':
+        text_ += static_cast<char>(c);
+        break;
+      case 'b': text_ += '\b'; break;
+      case 'f': text_ += '\f'; break;
+      case 'n': text_ += '\n'; break;
+      case 'r': text_ += '\r'; break;
+      case 't': text_ += '\t'; break;
+      case 'v': text_ += '\v'; break;
+      case 'u': {
+        ++p_;
+        std::uint32_t cp;
+        if (!hexEscape(cp)) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (!ensure(2) || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          std::uint32_t low;
+          if (!hexEscape(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10 | (low - 0xDC00));
+        }
+        appendUtf8(text_, cp);
+        return true;
+      }
+      default:
+        // Not an escape: the backslash stands for itself and the byte after
+        // it is read as if no backslash preceded it.
+        text_ += '\\';
+        return true;
+    }
+    ++p_;
+    return true;
+  }
+
+  Token string() {
+    ++p_;  // the opening quote
+    // The common string lies whole in the buffer without escapes or line
+    // breaks: make the node straight from the buffer.
+    const char* s = p_;
+    while (s < end_ && !kStringStops.stop[static_cast<unsigned char>(*s)]) ++s;
+    if (s < end_ && *s == '"') {
+      token_ = JsonNode::string(std::string_view(p_, static_cast<std::size_t>(s - p_)));
+      p_ = s + 1;
+      return tString;
+    }
+    text_.clear();
+    for (;;) {
+      if (p_ == end_ && !refill()) return tInvalid;  // unterminated
+      s = p_;
+      while (s < end_ && !kStringStops.stop[static_cast<unsigned char>(*s)]) ++s;
+      text_.append(p_, s);
+      p_ = s;
+      if (s == end_) continue;
+      char c = *p_++;
+      if (c == '"') break;
+      if (c == '\\') {
+        if (!escape()) return tInvalid;
+      } else if (c == '\n') {
+        text_ += '\n';
+        lineBreak();
+      } else {  // a raw CR, or CR LF, is one CR
+        text_ += '\r';
+        afterCarriageReturn();
+      }
+    }
+    token_ = JsonNode::string(std::string_view(text_));
+    return tString;
+  }
+
+  // ---- grammar ----
+
+  // The value that starts with token t.
+  JsonNode value(Token t) {
+    switch (t) {
+      case tString:
+      case tScalar:
+        return std::move(token_);
+      case tArrayOpen:
+        return array();
+      case tObjectOpen:
+        return object();
+      default:
+        error(kValueExpected);
+    }
+  }
+
+  JsonNode array() {
+    DepthGuard guard;
+    std::size_t base = nodes_.size();
+    Token t = next();
+    while (t != tArrayClose) {
+      nodes_.push(value(t));
+      t = next();
+      if (t == tComma) {
+        t = next();  // one comma before the closing bracket is allowed
+      } else if (t != tArrayClose) {
+        error(kArrayEndExpected);
+      }
+    }
+    return nodes_.popArray(base);
+  }
+
+  JsonNode object() {
+    DepthGuard guard;
+    JsonObjectBuilder builder(members_, members_.size());
+    Token t = next();
+    while (t != tObjectClose) {
+      if (t != tString) error(kKeyExpected);
+      JsonNode key = std::move(token_);
+      if (next() != tColon) error(kColonExpected);
+      JsonNode v = value(next());
+      builder.set(std::move(key), std::move(v));
+      t = next();
+      if (t == tComma) {
+        t = next();
+      } else if (t != tObjectClose) {
+        error(kObjectEndExpected);
+      }
+    }
+    return builder.finish();
+  }
+
+  ByteSource& in_;
+  std::unique_ptr<char[]> buf_;
+  const char* p_;
+  const char* end_;
+  bool ended_ = false;
+  std::uint64_t offset_ = 0;     // of buf_[0] in the input
+  std::uint64_t line_ = 1;
+  std::uint64_t lineStart_ = 0;  // input offset where the current line starts
+  JsonNode token_;               // the node of the last string or scalar token
+  std::string text_;             // bytes of a token that is being collected
+  NodeStack nodes_;
+  std::vector<JsonMember> members_;
+};
+
+// Closes the stream however reading ends.
+struct CloseOnExit {
+  ByteSource& in;
+  ~CloseOnExit() { in.close(); }
+};
+
+}  // namespace
+
+JsonNode readJsonDocument(ByteSource& in) {
+  CloseOnExit closer{in};
+  Reader reader(in);
+  return reader.document();
+}
+
+}  // namespace corvale

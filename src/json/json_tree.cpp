@@ -1,0 +1,211 @@
+#include "json/json_tree.hpp"
+
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace corvale {
+
+namespace {
+
+template <class T>
+T* allocBlock(std::size_t n) {
+  // Counts are 32 bits wide to keep nodes at 16 bytes; a block that large
+  // (64 GiB of nodes) could not be had anyway.
+  if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  // malloc, not new: array blocks may come from a realloc'ed buffer.
+  void* p = std::malloc(n * sizeof(T));
+  if (!p) throw std::bad_alloc();
+  return static_cast<T*>(p);
+}
+
+std::size_t hashBytes(std::string_view s) {
+  // Word-at-a-time multiplicative mixing: keys are short and this runs once
+  // per member of every large object.
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+JsonNode JsonNode::boolean(bool b) {
+  JsonNode n;
+  n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkBoolean);
+  n.raw_[8] = b ? 1 : 0;
+  return n;
+}
+
+JsonNode JsonNode::integer(std::int64_t i) {
+  JsonNode n;
+  n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkInteger);
+  n.store(8, i);
+  return n;
+}
+
+JsonNode JsonNode::number(double d) {
+  JsonNode n;
+  n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkFloat);
+  n.store(8, d);
+  return n;
+}
+
+JsonNode JsonNode::string(std::string_view bytes) {
+  JsonNode n;
+  if (bytes.size() <= kShortLength) {
+    n.raw_[0] = kTagShortString;
+    n.raw_[1] = static_cast<unsigned char>(bytes.size());
+    std::memcpy(n.raw_ + 2, bytes.data(), bytes.size());
+  } else {
+    n.store(8, new std::string(bytes));
+    n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkString);
+  }
+  return n;
+}
+
+JsonNode JsonNode::string(std::string&& bytes) {
+  if (bytes.size() <= kShortLength) return string(std::string_view(bytes));
+  JsonNode n;
+  n.store(8, new std::string(std::move(bytes)));
+  n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkString);
+  return n;
+}
+
+std::string JsonNode::takeText() {
+  std::string out;
+  if (raw_[0] == kTagShortString) {
+    out.assign(reinterpret_cast<const char*>(raw_ + 2), raw_[1]);
+  } else {
+    std::string* s = load<std::string*>(8);
+    out = std::move(*s);
+    delete s;
+  }
+  raw_[0] = kTagNull;
+  return out;
+}
+
+void JsonNode::setBlock(JsonKind k, void* block, std::size_t n) {
+  store(4, static_cast<std::uint32_t>(n));
+  store(8, block);
+  raw_[0] = static_cast<std::uint8_t>(k);
+}
+
+JsonNode JsonNode::array(std::size_t n) {
+  JsonNode node;
+  JsonNode* block = n ? allocBlock<JsonNode>(n) : nullptr;
+  for (std::size_t i = 0; i < n; ++i) new (block + i) JsonNode();
+  node.setBlock(JsonKind::jkArray, block, n);
+  return node;
+}
+
+JsonNode JsonNode::array(std::vector<JsonNode> elements) {
+  JsonNode node = array(elements.size());
+  auto slots = node.items();
+  for (std::size_t i = 0; i < elements.size(); ++i) slots[i] = std::move(elements[i]);
+  return node;
+}
+
+JsonNode JsonNode::object(std::vector<JsonMember> members) {
+  JsonNode node;
+  std::size_t n = members.size();
+  JsonMember* block = n ? allocBlock<JsonMember>(n) : nullptr;
+  for (std::size_t i = 0; i < n; ++i) new (block + i) JsonMember(std::move(members[i]));
+  node.setBlock(JsonKind::jkObject, block, n);
+  return node;
+}
+
+JsonNode JsonNode::adoptArray(JsonNode* block, std::size_t n) {
+  if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  JsonNode node;
+  node.setBlock(JsonKind::jkArray, n ? block : nullptr, n);
+  if (!n) std::free(block);
+  return node;
+}
+
+void JsonNode::releaseHeap() noexcept {
+  switch (static_cast<JsonKind>(raw_[0])) {
+    case JsonKind::jkString:
+      delete load<std::string*>(8);
+      break;
+    case JsonKind::jkArray: {
+      JsonNode* block = load<JsonNode*>(8);
+      for (std::size_t i = 0, n = count(); i < n; ++i) block[i].~JsonNode();
+      std::free(block);
+      break;
+    }
+    case JsonKind::jkObject: {
+      JsonMember* block = load<JsonMember*>(8);
+      for (std::size_t i = 0, n = count(); i < n; ++i) block[i].~JsonMember();
+      std::free(block);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+JsonNode& JsonObjectBuilder::slot(JsonNode&& key) {
+  std::string_view k = key.text();
+  std::size_t n = stack_.size() - base_;
+  if (index_.empty()) {
+    for (std::size_t i = base_; i < stack_.size(); ++i)
+      if (stack_[i].key.text() == k) return stack_[i].value;
+    if (n + 1 > kScanLimit) rebuildIndex(64);
+  } else {
+    std::size_t mask = index_.size() - 1;
+    std::size_t h = hashBytes(k);
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      std::uint32_t m = index_[at];
+      if (m == 0) break;
+      JsonMember& member = stack_[base_ + m - 1];
+      if (member.key.text() == k) return member.value;
+    }
+    // Keep the table at most half full so that probes stay short.
+    if (2 * (n + 1) > index_.size()) rebuildIndex(2 * index_.size());
+  }
+  stack_.push_back({std::move(key), JsonNode()});
+  if (!index_.empty())
+    insertIndex(static_cast<std::uint32_t>(n + 1), hashBytes(stack_.back().key.text()));
+  return stack_.back().value;
+}
+
+void JsonObjectBuilder::rebuildIndex(std::size_t capacity) {
+  index_.assign(capacity, 0);
+  for (std::size_t i = base_; i < stack_.size(); ++i)
+    insertIndex(static_cast<std::uint32_t>(i - base_ + 1), hashBytes(stack_[i].key.text()));
+}
+
+void JsonObjectBuilder::insertIndex(std::uint32_t member, std::size_t hash) {
+  std::size_t mask = index_.size() - 1;
+  std::size_t at = hash & mask;
+  while (index_[at] != 0) at = (at + 1) & mask;
+  index_[at] = member;
+}
+
+JsonNode JsonObjectBuilder::finish() {
+  JsonNode node;
+  std::size_t n = stack_.size() - base_;
+  JsonMember* block = n ? allocBlock<JsonMember>(n) : nullptr;
+  for (std::size_t i = 0; i < n; ++i) new (block + i) JsonMember(std::move(stack_[base_ + i]));
+  stack_.resize(base_);
+  node.setBlock(JsonKind::jkObject, block, n);
+  index_.clear();
+  index_.shrink_to_fit();
+  return node;
+}
+
+}  // namespace corvale

@@ -1,0 +1,168 @@
+// The JSON tree: seven node kinds, objects in insertion order with each key
+// once. Nodes are 16 bytes, so number-heavy documents stay small in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvale {
+
+enum class JsonKind : std::uint8_t {
+  jkNull,
+  jkBoolean,
+  jkInteger,
+  jkFloat,
+  jkString,
+  jkArray,
+  jkObject,
+};
+
+struct JsonMember;
+
+// One node; it owns its children. Move-only: a tree is built once and
+// consumed or written, never duplicated by accident.
+//
+// Layout (16 bytes): byte 0 is a tag. Strings of up to kShortLength bytes sit
+// inline (byte 1 their length, bytes 2..15 the bytes); longer strings are a
+// heap std::string, so that conversions can move them out instead of copying.
+// Arrays and objects hold an exact-sized block and its count (bytes 4..7).
+class JsonNode {
+ public:
+  static constexpr std::size_t kShortLength = 14;
+
+  JsonNode() noexcept { raw_[0] = kTagNull; }
+  JsonNode(JsonNode&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.raw_[0] = kTagNull;
+  }
+  JsonNode& operator=(JsonNode&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      other.raw_[0] = kTagNull;
+    }
+    return *this;
+  }
+  JsonNode(const JsonNode&) = delete;
+  JsonNode& operator=(const JsonNode&) = delete;
+  ~JsonNode() { release(); }
+
+  static JsonNode null() { return JsonNode(); }
+  static JsonNode boolean(bool b);
+  static JsonNode integer(std::int64_t i);
+  static JsonNode number(double d);  // a float node
+  static JsonNode string(std::string_view bytes);
+  static JsonNode string(std::string&& bytes);
+  // An array of n null elements, to be filled through items().
+  static JsonNode array(std::size_t n);
+  static JsonNode array(std::vector<JsonNode> elements);
+  // An object of the members in order; the keys must be distinct string
+  // nodes (JsonObjectBuilder resolves repeated keys).
+  static JsonNode object(std::vector<JsonMember> members);
+  // The array of the n nodes in `block`, which was obtained from std::malloc
+  // or std::realloc and whose ownership passes to the node; lets a growing
+  // buffer become an array without copying.
+  static JsonNode adoptArray(JsonNode* block, std::size_t n);
+
+  JsonKind kind() const {
+    return raw_[0] == kTagShortString ? JsonKind::jkString : static_cast<JsonKind>(raw_[0]);
+  }
+
+  // Payload access; each is valid only for its own kind.
+  bool asBool() const { return raw_[8] != 0; }
+  std::int64_t asInt() const { return load<std::int64_t>(8); }
+  double asDouble() const { return load<double>(8); }
+  std::string_view text() const {
+    if (raw_[0] == kTagShortString)
+      return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
+    return *load<std::string*>(8);
+  }
+  // The string's bytes, moved out when they are on the heap; the node is left
+  // null.
+  std::string takeText();
+  std::span<JsonNode> items() { return {load<JsonNode*>(8), count()}; }
+  std::span<const JsonNode> items() const { return {load<JsonNode*>(8), count()}; }
+  std::span<JsonMember> members();
+  std::span<const JsonMember> members() const;
+  // The number of elements or members.
+  std::size_t size() const { return count(); }
+
+  // Frees whatever the node holds and makes it null.
+  void reset() noexcept {
+    release();
+    raw_[0] = kTagNull;
+  }
+
+ private:
+  friend class JsonObjectBuilder;
+
+  // Tags 0..6 are the JsonKind ordinals; a string has two representations.
+  static constexpr std::uint8_t kTagNull = 0;
+  static constexpr std::uint8_t kTagShortString = 7;
+
+  template <class T>
+  T load(std::size_t at) const {
+    T v;
+    std::memcpy(&v, raw_ + at, sizeof v);
+    return v;
+  }
+  template <class T>
+  void store(std::size_t at, T v) {
+    std::memcpy(raw_ + at, &v, sizeof v);
+  }
+  std::size_t count() const { return load<std::uint32_t>(4); }
+  void setBlock(JsonKind k, void* block, std::size_t n);
+  void release() noexcept {
+    if (raw_[0] >= static_cast<std::uint8_t>(JsonKind::jkString) && raw_[0] != kTagShortString)
+      releaseHeap();
+  }
+  void releaseHeap() noexcept;
+
+  alignas(8) unsigned char raw_[16];
+};
+
+struct JsonMember {
+  JsonNode key;  // always a string node
+  JsonNode value;
+};
+
+inline std::span<JsonMember> JsonNode::members() { return {load<JsonMember*>(8), count()}; }
+inline std::span<const JsonMember> JsonNode::members() const {
+  return {load<const JsonMember*>(8), count()};
+}
+
+// Builds an object in insertion order, a repeated key replacing the earlier
+// value in place. Keys are found in O(1) on average: small objects by a scan,
+// larger ones through a hash index of the keys so far. The members can live
+// at the top of a caller's stack (from `base` on), so that nested objects
+// share one growing buffer while reading.
+class JsonObjectBuilder {
+ public:
+  JsonObjectBuilder(std::vector<JsonMember>& stack, std::size_t base)
+      : stack_(stack), base_(base) {}
+  JsonObjectBuilder(const JsonObjectBuilder&) = delete;
+  JsonObjectBuilder& operator=(const JsonObjectBuilder&) = delete;
+
+  // The member slot for the key: an existing member's (its value is then
+  // replaced by the caller) or a new one at the end holding a null value.
+  JsonNode& slot(JsonNode&& key);
+  void set(JsonNode&& key, JsonNode&& value) { slot(std::move(key)) = std::move(value); }
+  // The object of the members from base on, which leave the stack.
+  JsonNode finish();
+
+ private:
+  static constexpr std::size_t kScanLimit = 8;
+  void rebuildIndex(std::size_t capacity);
+  void insertIndex(std::uint32_t member, std::size_t hash);
+
+  std::vector<JsonMember>& stack_;
+  std::size_t base_;
+  std::vector<std::uint32_t> index_;  // member position + 1, 0 when free
+};
+
+}  // namespace corvale
