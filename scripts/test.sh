@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds from scratch into build/ and runs the whole test suite.
+# Installs what is missing, builds from scratch and runs the whole test suite;
+# the last lines are ctest's summary. CORVALE_BUILD_DIR (default build) and
+# CORVALE_JOBS (default: all processors) adjust where and how wide it builds;
+# further arguments go to cmake's configure step (e.g. -DCORVALE_SANITIZE=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=${CORVALE_BUILD_DIR:-build}
+jobs=${CORVALE_JOBS:-$(nproc)}
 ./scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
-cd build
-ctest --output-on-failure -j"$(nproc)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+cmake --build "$build" -j"$jobs"
+exec ctest --test-dir "$build" --output-on-failure -j"$jobs"

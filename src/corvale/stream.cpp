@@ -1,5 +1,6 @@
 #include "corvale/stream.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,19 @@
 #include "corvale/error.hpp"
 
 namespace corvale {
+
+namespace {
+
+// A descriptor left non-blocking by whoever shares it (a parent process, the
+// other end of a pipeline) reports EAGAIN when it is merely not ready: wait
+// for it instead of failing. True when the call should be retried.
+bool waitedUntilReady(int fd, short events) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, -1) >= 0 || errno == EINTR;
+}
+
+}  // namespace
 
 ByteSink::ByteSink(std::size_t capacity) : buf_(capacity ? capacity : 1) {}
 
@@ -42,7 +56,7 @@ void ByteSink::flush() {
 void FdSink::drain(const char* data, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd_, data, n);
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EINTR || waitedUntilReady(fd_, POLLOUT))) continue;
     if (w <= 0) fail(message_);
     data += w;
     n -= static_cast<std::size_t>(w);
@@ -57,7 +71,7 @@ std::size_t FdSource::read(char* buf, std::size_t n) {
   for (;;) {
     ssize_t r = ::read(fd_, buf, n);
     if (r >= 0) return static_cast<std::size_t>(r);
-    if (errno != EINTR) fail(errnoMessage(errno));
+    if (errno != EINTR && !waitedUntilReady(fd_, POLLIN)) fail(errnoMessage(errno));
   }
 }
 
@@ -82,7 +96,7 @@ std::string readAll(int fd) {
     ssize_t r = ::read(fd, out.data() + old, kChunk);
     if (r < 0) {
       out.resize(old);
-      if (errno == EINTR) continue;
+      if (errno == EINTR || waitedUntilReady(fd, POLLIN)) continue;
       fail(errnoMessage(errno));
     }
     out.resize(old + static_cast<std::size_t>(r));

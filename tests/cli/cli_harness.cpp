@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace corvale::testing {
 
@@ -51,6 +52,10 @@ void check(bool ok, const char* what) {
 RunResult run(std::string_view program, std::string_view input, const RunOptions& options) {
   if (options.signalAfterInput != 0 && input.empty())
     throw std::invalid_argument("signalAfterInput needs input to see the program read it");
+  // A test process started without stdin (as CI may do) would get its pipes
+  // on fds 0 to 2, which the child's dup2 calls then clobber.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0) check(open("/dev/null", O_RDWR) == fd, "open /dev/null");
   std::string path = program.find('/') == std::string_view::npos ? programPath(program)
                                                                   : std::string(program);
   std::string argv0 = options.argv0 ? *options.argv0 : std::string(program);
@@ -80,6 +85,10 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
       close(fd);
     }
     dup2(err[1], 2);
+    if (options.nonBlocking) {
+      fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+      if (options.stdoutPath.empty()) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    }
     for (int fd : {in[0], in[1], out[1], err[0], err[1]}) close(fd);
     if (!options.closeStdout) close(out[0]);
     std::vector<char*> argv;
@@ -97,7 +106,11 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
   // The child may stop reading early (a failure, or a reader that ignores
   // trailing bytes): a write to its closed stdin must not kill the test.
   signal(SIGPIPE, SIG_IGN);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  auto msUntil = [](Clock::time_point t, Clock::time_point now) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count()) + 1;
+  };
   RunResult result;
   std::size_t sent = 0;
   int inFd = in[1];
@@ -111,15 +124,20 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
     inFd = -1;
   }
   bool outOpen = !options.closeStdout, errOpen = true;
+  const auto pause = std::chrono::milliseconds(options.pauseMs);
+  auto readOutFrom = Clock::time_point::min();
+  if (options.pauseMs) {
+    std::this_thread::sleep_for(pause);
+    readOutFrom = sending ? Clock::time_point::max() : Clock::now() + pause;
+  }
   while (outOpen || errOpen || sending) {
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     if (now >= deadline) {
       kill(pid, SIGKILL);
       result.timedOut = true;
       break;
     }
-    int waitMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+    int waitMs = msUntil(deadline, now);
     if (!sending && signalPending) {
       // The child has read everything once the pipe is empty; by then it
       // runs its own code, with its handlers in place.
@@ -136,9 +154,12 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
         waitMs = std::min(waitMs, 2);
       }
     }
+    bool readOut = outOpen && now >= readOutFrom;
+    if (outOpen && !readOut && readOutFrom != Clock::time_point::max())
+      waitMs = std::min(waitMs, msUntil(readOutFrom, now));
     pollfd fds[3];
     int n = 0;
-    if (outOpen) fds[n++] = {out[0], POLLIN, 0};
+    if (readOut) fds[n++] = {out[0], POLLIN, 0};
     if (errOpen) fds[n++] = {err[0], POLLIN, 0};
     if (sending) fds[n++] = {inFd, POLLOUT, 0};
     if (poll(fds, static_cast<nfds_t>(n), waitMs) < 0) {
@@ -153,6 +174,7 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
         bool failed = w < 0 && errno != EAGAIN && errno != EINTR;
         if (failed || sent == input.size()) {
           sending = false;
+          if (options.pauseMs) readOutFrom = Clock::now() + pause;
           // A child that stopped reading cannot be caught waiting for input.
           if (failed) signalPending = false;
           if (!signalPending) {

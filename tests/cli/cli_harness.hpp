@@ -41,6 +41,12 @@ struct RunOptions {
   bool ignoreSigint = false;
   // The child starts with no argument vector at all (not even argument zero).
   bool noArguments = false;
+  // The child's stdin and stdout pipes are non-blocking, as a parent may
+  // leave them; with `pauseMs` the harness first waits that long before it
+  // writes stdin, and again after the last input byte before it reads
+  // stdout, so the child meets an empty and then a full pipe.
+  bool nonBlocking = false;
+  int pauseMs = 0;
   // A program still running after this long is killed with SIGKILL.
   int timeoutSeconds = 60;
 };

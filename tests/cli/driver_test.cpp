@@ -215,6 +215,35 @@ TEST(Driver, RealJobsReportAFullDevice) {
   EXPECT_EQ(r.err, "cannot write string to file\n");
 }
 
+// A parent may leave the pipes non-blocking: an empty stdin or a full stdout
+// then means wait, not failure, on every stream the jobs use.
+TEST(Driver, NonBlockingPipesAreWaitedFor) {
+  std::string text(1'000'000, 'a');
+  // A string of 1,000,000 bytes: lead byte B1, then the length as a varint.
+  std::string binaryString = hex("B1 C0 84 3D") + text;
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"line write", programPath("corvale_decode"), binaryString, '"' + text + "\"\n"},
+      {"buffered stream", CORVALE_FRAME_PROBE, "write\n" + text, text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.argv0 = "corvale_decode";
+    options.nonBlocking = true;
+    options.pauseMs = 100;
+    RunResult r = run(c.program, c.input, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == c.out) << "output of " << r.out.size() << " bytes differs";
+  }
+}
+
 // --- the nesting stop --------------------------------------------------------
 
 TEST(Driver, NestingStopEndsTheRunWithOneLine) {

@@ -1,5 +1,6 @@
 #include "corvale/private/corvale_encode/io.hpp"
 
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ void writeLine(std::string_view text) {
   while (first < 2) {
     ssize_t w = ::writev(STDOUT_FILENO, parts + first, 2 - first);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Standard output can be a pipe left non-blocking by whoever shares
+      // it: a full pipe means wait, not failure.
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (w <= 0) fail("cannot write string to file");
     auto done = static_cast<std::size_t>(w);
     while (first < 2 && done >= parts[first].iov_len) {
