@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 namespace corvale {
 
 static_assert(sizeof(__mpz_struct) == 2 * sizeof(int) + sizeof(void*));
 
 namespace {
-
 
 // GMP would abort when memory runs out, and an exception cannot cross its C
 // frames; end the run the way every other exhausted allocation does.
@@ -84,9 +84,15 @@ BigInteger BigInteger::fromBytes(const unsigned char* bytes, std::size_t n) {
 }
 
 BigInteger BigInteger::fromDecimal(const std::string& text) {
+  // mpz_set_str would skip white space anywhere in the text; take only a sign
+  // and digits, so that a typo in a test cannot quietly become another number.
+  std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  bool valid = text.size() > start;
+  for (std::size_t i = start; i < text.size() && valid; ++i)
+    valid = text[i] >= '0' && text[i] <= '9';
+  if (!valid) throw std::invalid_argument("not a decimal integer: " + text);
   BigInteger r;
-  if (mpz_set_str(at(r.z_), text.c_str(), 10) != 0)
-    mpz_set_ui(at(r.z_), 0);
+  mpz_set_str(at(r.z_), text.c_str(), 10);
   return r;
 }
 
@@ -140,7 +146,11 @@ int BigInteger::compare(const BigInteger& other) const {
 }
 
 int BigInteger::compare(std::int64_t other) const {
-  int c = mpz_cmp(CZ(*this), CZ(BigInteger(other)));
+  int c;
+  if constexpr (sizeof(long) >= sizeof(std::int64_t))
+    c = mpz_cmp_si(CZ(*this), static_cast<long>(other));  // no temporary: the order calls this often
+  else
+    c = mpz_cmp(CZ(*this), CZ(BigInteger(other)));
   return (c > 0) - (c < 0);
 }
 

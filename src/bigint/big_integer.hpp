@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvale {
@@ -22,7 +23,8 @@ class BigInteger {
 
   // Builds the non-negative number whose big-endian magnitude is `bytes`.
   static BigInteger fromBytes(const unsigned char* bytes, std::size_t n);
-  // Parses optional "-" and decimal digits; used by tests and tools.
+  // Parses an optional "-" and one or more decimal digits (leading zeros
+  // allowed); anything else raises std::invalid_argument. For tests and tools.
   static BigInteger fromDecimal(const std::string& text);
 
   bool negative() const;

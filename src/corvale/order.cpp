@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <set>
 
 #include "corvale/error.hpp"
 
@@ -162,6 +166,311 @@ bool mayBreakOrderAt(const Corvale& v, bool nested) {
 
 }  // namespace
 
+// The builders below place members exactly where the one-at-a-time insertions
+// would, without walking the collection for every member.
+//
+// Where the order is a strict weak ordering on the members (nothing that
+// mayBreakOrder flags), inserting each member after every member it does not
+// sort before is a stable sort.
+//
+// Otherwise the members are read as strings of tokens: a compound is an
+// opening token, its components (a record's label, then its fields; a
+// dictionary's keys and values alternating) and a closing token. Comparing two
+// values is comparing their token strings from the front: a closing token
+// sorts before any other (the shorter sorts first); other tokens sort by the
+// embedded flag and kind (the two integer kinds together) and then by payload,
+// and the first token pair that is not equal decides. A pair can also be
+// undecided: a NaN against any number of its kind, or a signed and a big
+// integer of one number; then neither value sorts before the other.
+//
+// Take the members that agree on their first d tokens. By token d they fall
+// into groups in a strict order (members of a lower group sort before members
+// of a higher one, whatever follows), each group made of classes of equal
+// tokens that are undecided against one another (only the signed and the big
+// integer of one number), and loose members (a NaN) undecided against every
+// member of their embedded-flag-and-kind block. Insertion keeps each block
+// together, and the members of each group together apart from loose ones
+// between them. A member therefore lands just before the first member of its
+// own class that it sorts before (found by the same analysis at token d+1);
+// failing that, just before the current head of the next group of its block
+// that has members; failing that, before the head of the next block that has
+// members; failing that, after everything. A loose member skips the first two
+// steps. Computing that successor for every member, bottom up over the tokens,
+// and replaying "insert before the successor" on a linked list gives the
+// order of the literal walk in O(t log n) for t tokens.
+//
+// For dictionaries, a key that agrees with an earlier one on every token is
+// equal to it: the walk reaches that entry before any successor, so the key is
+// not inserted and only the value is replaced.
+
+namespace {
+
+enum class TokenType : std::uint8_t { Close, Open, Scalar };
+
+struct Token {
+  const Corvale* v;
+  TokenType type;
+};
+
+void tokenize(const Corvale& v, std::vector<Token>& out) {
+  if (!v.isCompound()) {
+    out.push_back({&v, TokenType::Scalar});
+    return;
+  }
+  DepthGuard guard;
+  out.push_back({&v, TokenType::Open});
+  if (v.kind() == ckDictionary) {
+    for (const auto& e : v.entries()) {
+      tokenize(e.key, out);
+      tokenize(e.value, out);
+    }
+  } else if (v.kind() == ckRecord && !v.elements().empty()) {
+    tokenize(v.label(), out);
+    for (std::size_t i = 0; i < v.fieldCount(); ++i) tokenize(v.elements()[i], out);
+  } else {
+    for (const auto& e : v.elements()) tokenize(e, out);
+  }
+  out.push_back({&v, TokenType::Close});
+}
+
+// Tokens of different blocks are ordered by block alone.
+unsigned blockOf(const Token& t) {
+  if (t.type == TokenType::Close) return 0;
+  unsigned kind = t.v->kind() == ckBigInteger ? unsigned(ckSignedInteger) : unsigned(t.v->kind());
+  return 1 + (t.v->embedded() ? 13 : 0) + kind;
+}
+
+bool isLoose(const Token& t) {
+  if (t.type != TokenType::Scalar) return false;
+  if (t.v->kind() == ckFloat) return std::isnan(t.v->asFloat());
+  if (t.v->kind() == ckDouble) return std::isnan(t.v->asDouble());
+  return false;
+}
+
+template <class T>
+int sign(T a, T b) {
+  return (b < a) - (a < b);
+}
+
+// Payload order of two tokens of one block, neither loose; 0 for one group.
+int comparePayload(const Token& a, const Token& b) {
+  if (a.type != TokenType::Scalar) return 0;
+  const Corvale& x = *a.v;
+  const Corvale& y = *b.v;
+  switch (x.kind()) {
+    case ckBoolean: return sign(x.asBool(), y.asBool());
+    case ckFloat: return sign(x.asFloat(), y.asFloat());
+    case ckDouble: return sign(x.asDouble(), y.asDouble());
+    case ckSignedInteger:
+      if (y.kind() == ckSignedInteger) return sign(x.asInt(), y.asInt());
+      return -y.asBigInt().compare(x.asInt());
+    case ckBigInteger:
+      if (y.kind() == ckSignedInteger) return x.asBigInt().compare(y.asInt());
+      return x.asBigInt().compare(y.asBigInt());
+    case ckString:
+    case ckByteString:
+    case ckSymbol: return sign(x.text().compare(y.text()), 0);
+    default: return 0;  // ckEmbedded: all equal
+  }
+}
+
+// Within a group: the signed and the big integer of one number are two classes.
+int classOf(const Token& t) {
+  return t.type == TokenType::Scalar && t.v->kind() == ckBigInteger ? 1 : 0;
+}
+
+constexpr std::size_t kNone = SIZE_MAX;
+
+class ExactPlacement {
+ public:
+  // keys: the members (or dictionary keys) in arrival order. With mergeEqual a
+  // key equal to an earlier one is not placed but merged into that one.
+  ExactPlacement(const std::vector<const Corvale*>& keys, bool mergeEqual)
+      : n_(keys.size()), mergeEqual_(mergeEqual), succ_(n_, kNone), keeper_(n_) {
+    std::iota(keeper_.begin(), keeper_.end(), std::size_t(0));
+    start_.reserve(n_ + 1);
+    for (const Corvale* k : keys) {
+      start_.push_back(tokens_.size());
+      tokenize(*k, tokens_);
+    }
+    start_.push_back(tokens_.size());
+    if (n_ > 1) solve();
+  }
+
+  // For each key, the earlier key whose entry it updates, or itself.
+  const std::vector<std::size_t>& keepers() const { return keeper_; }
+
+  // The placed keys, in collection order.
+  std::vector<std::size_t> order() const {
+    // A circular list through a sentinel; "before the sentinel" is the end.
+    const std::size_t end = n_;
+    std::vector<std::size_t> next(n_ + 1, end), prev(n_ + 1, end);
+    for (std::size_t v = 0; v < n_; ++v) {
+      if (keeper_[v] != v) continue;
+      std::size_t s = succ_[v] == kNone ? end : succ_[v];
+      prev[v] = prev[s];
+      next[v] = s;
+      next[prev[s]] = v;
+      prev[s] = v;
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t v = next[end]; v != end; v = next[v]) out.push_back(v);
+    return out;
+  }
+
+ private:
+  struct Frame {
+    std::vector<std::size_t> items;  // keys agreeing on tokens below depth, arrival order
+    std::size_t depth = 0;
+    bool split = false;
+    // Parallel to items: block and group at token `depth` (kNone for loose).
+    std::vector<std::size_t> block, group;
+    std::vector<std::size_t> groupBlock;
+    std::size_t blocks = 0;
+    std::vector<std::vector<std::size_t>> classes;  // of two or more keys
+    std::size_t nextClass = 0;
+  };
+
+  const Token& token(std::size_t key, std::size_t depth) const {
+    return tokens_[start_[key] + depth];
+  }
+  std::size_t length(std::size_t key) const { return start_[key + 1] - start_[key]; }
+
+  // Iterative: token strings can be far longer than the stack is deep.
+  void solve() {
+    std::vector<Frame> stack(1);
+    stack[0].items.resize(n_);
+    std::iota(stack[0].items.begin(), stack[0].items.end(), std::size_t(0));
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (!f.split && !split(f)) {
+        stack.pop_back();
+        continue;
+      }
+      if (f.nextClass < f.classes.size()) {
+        Frame child;
+        child.items = std::move(f.classes[f.nextClass++]);
+        child.depth = f.depth + 1;
+        stack.push_back(std::move(child));
+        continue;
+      }
+      link(f);
+      stack.pop_back();
+    }
+  }
+
+  // Sorts the frame's keys by their token at the frame's depth into blocks,
+  // groups and classes. Advances past tokens on which all keys agree; returns
+  // false when the keys agree on every token (they are all equal).
+  bool split(Frame& f) {
+    std::vector<std::size_t> pos(f.items.size());
+    for (;;) {
+      if (length(f.items[0]) == f.depth) {
+        // One token string that ends here is a whole value, and so are the
+        // others, which agree with it so far.
+        if (mergeEqual_)
+          for (std::size_t k = 1; k < f.items.size(); ++k) keeper_[f.items[k]] = f.items[0];
+        return false;
+      }
+      std::iota(pos.begin(), pos.end(), std::size_t(0));
+      std::sort(pos.begin(), pos.end(), [&](std::size_t a, std::size_t b) {
+        const Token& x = token(f.items[a], f.depth);
+        const Token& y = token(f.items[b], f.depth);
+        unsigned bx = blockOf(x), by = blockOf(y);
+        if (bx != by) return bx < by;
+        bool lx = isLoose(x), ly = isLoose(y);
+        if (lx != ly) return ly;
+        if (!lx) {
+          if (int c = comparePayload(x, y)) return c < 0;
+          if (int c = classOf(x) - classOf(y)) return c < 0;
+        }
+        return a < b;  // arrival order within a class
+      });
+      f.block.assign(f.items.size(), 0);
+      f.group.assign(f.items.size(), kNone);
+      f.groupBlock.clear();
+      f.classes.clear();
+      f.blocks = 0;
+      bool whole = true;  // one class holds every key
+      const Token* prev = nullptr;
+      for (std::size_t p : pos) {
+        const Token& t = token(f.items[p], f.depth);
+        bool newBlock = !prev || blockOf(*prev) != blockOf(t);
+        if (newBlock) ++f.blocks;
+        f.block[p] = f.blocks - 1;
+        if (isLoose(t)) {
+          whole = false;  // a class of its own
+        } else {
+          bool newGroup = newBlock || comparePayload(*prev, t) != 0;
+          if (newGroup) f.groupBlock.push_back(f.blocks - 1);
+          f.group[p] = f.groupBlock.size() - 1;
+          if (newGroup || classOf(*prev) != classOf(t)) {
+            if (!f.classes.empty()) whole = false;
+            f.classes.emplace_back();
+          }
+          f.classes.back().push_back(f.items[p]);
+        }
+        prev = &t;
+      }
+      if (whole) {
+        ++f.depth;
+        continue;
+      }
+      std::erase_if(f.classes, [](const auto& c) { return c.size() < 2; });
+      f.split = true;
+      return true;
+    }
+  }
+
+  // Replays the frame's keys in arrival order and records, for each, the key
+  // it lands just before among the frame's keys (kNone: after all of them).
+  void link(const Frame& f) {
+    std::vector<std::size_t> blockHead(f.blocks, kNone), groupHead(f.groupBlock.size(), kNone);
+    std::set<std::size_t> liveBlocks, liveGroups;
+    for (std::size_t k = 0; k < f.items.size(); ++k) {
+      std::size_t v = f.items[k];
+      if (keeper_[v] != v) continue;
+      std::size_t b = f.block[k], g = f.group[k];
+      std::size_t s = kNone;
+      if (g != kNone) {
+        s = succ_[v];  // within its class
+        if (s == kNone) {
+          auto it = liveGroups.upper_bound(g);
+          if (it != liveGroups.end() && f.groupBlock[*it] == b) s = groupHead[*it];
+        }
+      }
+      if (s == kNone) {
+        auto it = liveBlocks.upper_bound(b);
+        if (it != liveBlocks.end()) s = blockHead[*it];
+      }
+      succ_[v] = s;
+      if (blockHead[b] == kNone) {
+        blockHead[b] = v;
+        liveBlocks.insert(b);
+      } else if (blockHead[b] == s) {
+        blockHead[b] = v;
+      }
+      if (g != kNone) {
+        if (groupHead[g] == kNone) {
+          groupHead[g] = v;
+          liveGroups.insert(g);
+        } else if (groupHead[g] == s) {
+          groupHead[g] = v;
+        }
+      }
+    }
+  }
+
+  std::size_t n_;
+  bool mergeEqual_;
+  std::vector<Token> tokens_;
+  std::vector<std::size_t> start_;
+  std::vector<std::size_t> succ_;
+  std::vector<std::size_t> keeper_;
+};
+
+}  // namespace
+
 void incl(Corvale& set, const Corvale& v) { inclImpl(set, v); }
 void incl(Corvale& set, Corvale&& v) { inclImpl(set, std::move(v)); }
 
@@ -174,19 +483,22 @@ void setEntry(Corvale& dict, Corvale&& key, Corvale&& value) {
 
 bool mayBreakOrder(const Corvale& v) { return mayBreakOrderAt(v, false); }
 
-// Where the order is a strict weak ordering on the members, inserting each one
-// after every member it does not sort before is exactly a stable sort.
 Corvale buildSet(std::vector<Corvale> members) {
-  bool literal = std::any_of(members.begin(), members.end(),
-                             [](const Corvale& m) { return mayBreakOrder(m); });
-  if (literal) {
-    Corvale set = Corvale::setOfSorted();
-    for (auto& m : members) incl(set, std::move(m));
-    return set;
+  bool exact = std::any_of(members.begin(), members.end(),
+                           [](const Corvale& m) { return mayBreakOrder(m); });
+  if (!exact) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Corvale& a, const Corvale& b) { return a < b; });
+    return Corvale::setOfSorted(std::move(members));
   }
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Corvale& a, const Corvale& b) { return a < b; });
-  return Corvale::setOfSorted(std::move(members));
+  std::vector<const Corvale*> keys;
+  keys.reserve(members.size());
+  for (const auto& m : members) keys.push_back(&m);
+  std::vector<std::size_t> order = ExactPlacement(keys, false).order();
+  std::vector<Corvale> out;
+  out.reserve(order.size());
+  for (std::size_t i : order) out.push_back(std::move(members[i]));
+  return Corvale::setOfSorted(std::move(out));
 }
 
 // With a strict weak ordering the literal walk keeps, within each class of
@@ -194,12 +506,21 @@ Corvale buildSet(std::vector<Corvale> members) {
 // the order they first came, each with the last value given for it. A stable
 // sort brings each class together in arrival order; merging it is then linear.
 Corvale buildDictionary(std::vector<DictEntry> entries) {
-  bool literal = std::any_of(entries.begin(), entries.end(),
-                             [](const DictEntry& e) { return mayBreakOrder(e.key); });
-  if (literal) {
-    Corvale dict = Corvale::dictionaryOfSorted();
-    for (auto& e : entries) setEntry(dict, std::move(e.key), std::move(e.value));
-    return dict;
+  bool exact = std::any_of(entries.begin(), entries.end(),
+                           [](const DictEntry& e) { return mayBreakOrder(e.key); });
+  if (exact) {
+    std::vector<const Corvale*> keys;
+    keys.reserve(entries.size());
+    for (const auto& e : entries) keys.push_back(&e.key);
+    ExactPlacement placement(keys, true);
+    const std::vector<std::size_t>& keeper = placement.keepers();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (keeper[i] != i) entries[keeper[i]].value = std::move(entries[i].value);
+    std::vector<std::size_t> order = placement.order();
+    std::vector<DictEntry> out;
+    out.reserve(order.size());
+    for (std::size_t i : order) out.push_back(std::move(entries[i]));
+    return Corvale::dictionaryOfSorted(std::move(out));
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const DictEntry& a, const DictEntry& b) { return a.key < b.key; });

@@ -35,11 +35,16 @@ struct DictEntry;
 class Corvale {
  public:
   Corvale() noexcept : kind_(ckBoolean), embedded_(false) { p_.b = false; }
+  // A deep copy. It recurses once per level of nesting under a DepthGuard, so
+  // copying a value nested kMaxDepth levels or more raises NestingStop.
   Corvale(const Corvale& other);
   Corvale(Corvale&& other) noexcept;
   Corvale& operator=(const Corvale& other);
   Corvale& operator=(Corvale&& other) noexcept;
-  ~Corvale() { destroy(); }
+  // Frees values of any depth without exhausting the stack (see destroy()).
+  ~Corvale() {
+    if (kind_ >= ckBigInteger && kind_ <= ckDictionary) destroy();
+  }
 
   // Constructors by kind; `embedded` starts false.
   static Corvale boolean(bool b);
@@ -90,6 +95,9 @@ class Corvale {
  private:
   explicit Corvale(CorvaleKind k) noexcept : kind_(k), embedded_(false) {}
   void destroy() noexcept;
+  void destroyPayload() noexcept;
+  void teardownDeep() noexcept;
+  static void spillNested(Corvale& v, std::vector<Corvale>& work);
   void copyFrom(const Corvale& other);
   void moveFrom(Corvale& other) noexcept;
 
