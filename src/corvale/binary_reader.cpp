@@ -59,7 +59,7 @@ void readElements(BinaryInput& in, std::vector<Corvale>& out) {
 
 // The medium form of 1 to 16 bytes: up to 8 bytes are a signed two's
 // complement number, 9 or more an unsigned magnitude.
-void readMedium(BinaryInput& in, std::uint8_t lead, Corvale& slot) {
+[[gnu::noinline]] void readMedium(BinaryInput& in, std::uint8_t lead, Corvale& slot) {
   std::size_t n = (lead & 0x0F) + 1u;
   unsigned char b[16];
   in.takeExact(b, n);
@@ -70,6 +70,80 @@ void readMedium(BinaryInput& in, std::uint8_t lead, Corvale& slot) {
   std::uint64_t u = bigEndian(b, n);
   if (n < 8 && (b[0] & 0x80)) u |= ~std::uint64_t(0) << (8 * n);  // sign extension
   slot = Corvale::integer(static_cast<std::int64_t>(u));
+}
+
+// Each form is read in a function of its own, so that the frame of the
+// recursion itself stays small: the depth bound must fit the stack in
+// sanitizer builds too.
+[[gnu::noinline]] void readFloat(BinaryInput& in, Corvale& slot) {
+  unsigned char b[4];
+  in.takeExact(b, 4);
+  auto bits = static_cast<std::uint32_t>(bigEndian(b, 4));
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  slot = Corvale::float32(f);
+}
+
+[[gnu::noinline]] void readDouble(BinaryInput& in, Corvale& slot) {
+  unsigned char b[8];
+  in.takeExact(b, 8);
+  std::uint64_t bits = bigEndian(b, 8);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  slot = Corvale::float64(d);
+}
+
+[[gnu::noinline]] void readBig(BinaryInput& in, Corvale& slot) {
+  slot = Corvale::bigInteger(readMagnitude(in, readVarint(in)));
+}
+
+[[gnu::noinline]] void readTextForm(BinaryInput& in, std::uint8_t lead, Corvale& slot) {
+  std::string s = readText(in);
+  slot = lead == 0xB1 ? Corvale::string(std::move(s))
+       : lead == 0xB2 ? Corvale::byteString(std::move(s))
+                      : Corvale::symbol(std::move(s));
+}
+
+[[gnu::noinline]] void readRecord(BinaryInput& in, Corvale& slot) {
+  DepthGuard guard;
+  Corvale label;
+  decodeInto(in, label);
+  std::vector<Corvale> elements;
+  while (in.peek() != kEnd) {
+    elements.emplace_back();
+    decodeInto(in, elements.back());
+  }
+  elements.push_back(std::move(label));
+  in.take();
+  slot = Corvale::record(std::move(elements));
+}
+
+[[gnu::noinline]] void readSequence(BinaryInput& in, Corvale& slot) {
+  DepthGuard guard;
+  std::vector<Corvale> elements;
+  readElements(in, elements);
+  slot = Corvale::sequence(std::move(elements));
+}
+
+// Members are gathered first and sorted once: the result equals inserting
+// them one at a time, without the quadratic walk.
+[[gnu::noinline]] void readSet(BinaryInput& in, Corvale& slot) {
+  DepthGuard guard;
+  std::vector<Corvale> members;
+  readElements(in, members);
+  slot = buildSet(std::move(members));
+}
+
+[[gnu::noinline]] void readDictionary(BinaryInput& in, Corvale& slot) {
+  DepthGuard guard;
+  std::vector<DictEntry> entries;
+  while (in.peek() != kEnd) {
+    entries.emplace_back();
+    decodeInto(in, entries.back().key);
+    decodeInto(in, entries.back().value);
+  }
+  in.take();
+  slot = buildDictionary(std::move(entries));
 }
 
 void decodeInto(BinaryInput& in, Corvale& slot) {
@@ -84,68 +158,16 @@ void decodeInto(BinaryInput& in, Corvale& slot) {
   switch (lead) {
     case 0x80:
     case 0x81: slot = Corvale::boolean(lead == 0x81); break;
-    case 0x82: {
-      unsigned char b[4];
-      in.takeExact(b, 4);
-      auto bits = static_cast<std::uint32_t>(bigEndian(b, 4));
-      float f;
-      std::memcpy(&f, &bits, sizeof f);
-      slot = Corvale::float32(f);
-      break;
-    }
-    case 0x83: {
-      unsigned char b[8];
-      in.takeExact(b, 8);
-      std::uint64_t bits = bigEndian(b, 8);
-      double d;
-      std::memcpy(&d, &bits, sizeof d);
-      slot = Corvale::float64(d);
-      break;
-    }
-    case 0xB0: slot = Corvale::bigInteger(readMagnitude(in, readVarint(in))); break;
-    case 0xB1: slot = Corvale::string(readText(in)); break;
-    case 0xB2: slot = Corvale::byteString(readText(in)); break;
-    case 0xB3: slot = Corvale::symbol(readText(in)); break;
-    case 0xB4: {
-      DepthGuard guard;
-      Corvale label;
-      decodeInto(in, label);
-      std::vector<Corvale> elements;
-      while (in.peek() != kEnd) {
-        elements.emplace_back();
-        decodeInto(in, elements.back());
-      }
-      elements.push_back(std::move(label));
-      in.take();
-      slot = Corvale::record(std::move(elements));
-      break;
-    }
-    case 0xB5: {
-      DepthGuard guard;
-      std::vector<Corvale> elements;
-      readElements(in, elements);
-      slot = Corvale::sequence(std::move(elements));
-      break;
-    }
-    case 0xB6: {
-      DepthGuard guard;
-      std::vector<Corvale> members;
-      readElements(in, members);
-      slot = buildSet(std::move(members));
-      break;
-    }
-    case 0xB7: {
-      DepthGuard guard;
-      std::vector<DictEntry> entries;
-      while (in.peek() != kEnd) {
-        entries.emplace_back();
-        decodeInto(in, entries.back().key);
-        decodeInto(in, entries.back().value);
-      }
-      in.take();
-      slot = buildDictionary(std::move(entries));
-      break;
-    }
+    case 0x82: readFloat(in, slot); break;
+    case 0x83: readDouble(in, slot); break;
+    case 0xB0: readBig(in, slot); break;
+    case 0xB1:
+    case 0xB2:
+    case 0xB3: readTextForm(in, lead, slot); break;
+    case 0xB4: readRecord(in, slot); break;
+    case 0xB5: readSequence(in, slot); break;
+    case 0xB6: readSet(in, slot); break;
+    case 0xB7: readDictionary(in, slot); break;
     default:
       if ((lead & 0xF0) == 0x90) {
         slot = Corvale::integer(lead <= 0x9C ? lead - 0x90 : lead - 0xA0);

@@ -17,7 +17,7 @@ void putBigEndian(ByteSink& out, std::uint64_t bits, std::size_t n) {
   out.write(b, n);
 }
 
-void writeSigned(ByteSink& out, std::int64_t i) {
+[[gnu::noinline]] void writeSigned(ByteSink& out, std::int64_t i) {
   if (i >= -3 && i <= 12) {
     out.put(static_cast<std::uint8_t>(0x90 | (i < 0 ? i + 16 : i)));
     return;
@@ -31,7 +31,7 @@ void writeSigned(ByteSink& out, std::int64_t i) {
   write(out, n, i);
 }
 
-void writeBig(ByteSink& out, const BigInteger& b) {
+[[gnu::noinline]] void writeBig(ByteSink& out, const BigInteger& b) {
   if (b.negative())
     failAssertion("not contains(pr.bigint.flags, Negative)", "negative big integers not implemented");
   // The shortest two's complement form: a zero byte in front when the top
@@ -72,59 +72,69 @@ void write(ByteSink& out, std::uint8_t m, std::int64_t v) {
                   : static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * (k - 1))));
 }
 
+namespace {
+
+// The compound forms each in a function of their own, so that the frame of
+// the recursion stays small: the depth bound must fit the stack in sanitizer
+// builds too.
+[[gnu::noinline]] void writeRecord(ByteSink& out, const Corvale& v) {
+  const auto& e = v.elements();
+  if (e.empty()) failAssertion("0 < pr.record.len");
+  DepthGuard guard;
+  out.put(0xB4);
+  write(out, e.back());
+  for (std::size_t i = 0; i + 1 < e.size(); ++i) write(out, e[i]);
+  out.put(kEnd);
+}
+
+[[gnu::noinline]] void writeElements(ByteSink& out, std::uint8_t lead, const Corvale& v) {
+  DepthGuard guard;
+  out.put(lead);
+  for (const auto& e : v.elements()) write(out, e);
+  out.put(kEnd);
+}
+
+[[gnu::noinline]] void writeDictionary(ByteSink& out, const Corvale& v) {
+  DepthGuard guard;
+  out.put(0xB7);
+  for (const auto& e : v.entries()) {
+    write(out, e.key);
+    write(out, e.value);
+  }
+  out.put(kEnd);
+}
+
+[[gnu::noinline]] void writeFloat(ByteSink& out, float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  out.put(0x82);
+  putBigEndian(out, bits, 4);
+}
+
+[[gnu::noinline]] void writeDouble(ByteSink& out, double d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  out.put(0x83);
+  putBigEndian(out, bits, 8);
+}
+
+}  // namespace
+
 void write(ByteSink& out, const Corvale& v) {
   if (v.embedded()) out.put(0x86);
   switch (v.kind()) {
     case ckBoolean: out.put(v.asBool() ? 0x81 : 0x80); break;
-    case ckFloat: {
-      std::uint32_t bits;
-      float f = v.asFloat();
-      std::memcpy(&bits, &f, sizeof bits);
-      out.put(0x82);
-      putBigEndian(out, bits, 4);
-      break;
-    }
-    case ckDouble: {
-      std::uint64_t bits;
-      double d = v.asDouble();
-      std::memcpy(&bits, &d, sizeof bits);
-      out.put(0x83);
-      putBigEndian(out, bits, 8);
-      break;
-    }
+    case ckFloat: writeFloat(out, v.asFloat()); break;
+    case ckDouble: writeDouble(out, v.asDouble()); break;
     case ckSignedInteger: writeSigned(out, v.asInt()); break;
     case ckBigInteger: writeBig(out, v.asBigInt()); break;
     case ckString: writeText(out, 0xB1, v.text()); break;
     case ckByteString: writeText(out, 0xB2, v.text()); break;
     case ckSymbol: writeText(out, 0xB3, v.text()); break;
-    case ckRecord: {
-      const auto& e = v.elements();
-      if (e.empty()) failAssertion("0 < pr.record.len");
-      DepthGuard guard;
-      out.put(0xB4);
-      write(out, e.back());
-      for (std::size_t i = 0; i + 1 < e.size(); ++i) write(out, e[i]);
-      out.put(kEnd);
-      break;
-    }
-    case ckSequence:
-    case ckSet: {
-      DepthGuard guard;
-      out.put(v.kind() == ckSequence ? 0xB5 : 0xB6);
-      for (const auto& e : v.elements()) write(out, e);
-      out.put(kEnd);
-      break;
-    }
-    case ckDictionary: {
-      DepthGuard guard;
-      out.put(0xB7);
-      for (const auto& e : v.entries()) {
-        write(out, e.key);
-        write(out, e.value);
-      }
-      out.put(kEnd);
-      break;
-    }
+    case ckRecord: writeRecord(out, v); break;
+    case ckSequence: writeElements(out, 0xB5, v); break;
+    case ckSet: writeElements(out, 0xB6, v); break;
+    case ckDictionary: writeDictionary(out, v); break;
     case ckEmbedded: break;  // only the mark, when the flag is set
   }
 }

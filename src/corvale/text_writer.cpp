@@ -42,7 +42,7 @@ void appendBase64(std::string& out, std::string_view bytes) {
   }
 }
 
-void appendByteString(std::string& out, std::string_view bytes) {
+[[gnu::noinline]] void appendByteString(std::string& out, std::string_view bytes) {
   bool raw = true;
   for (char c : bytes)
     if (!isRawByte(static_cast<unsigned char>(c))) {
@@ -60,10 +60,63 @@ void appendByteString(std::string& out, std::string_view bytes) {
   }
 }
 
-void appendInteger(std::string& out, std::int64_t i) {
+[[gnu::noinline]] void appendInteger(std::string& out, std::int64_t i) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, i);
   out.append(buf, r.ptr);
+}
+
+// The compound forms each in a function of their own, so that the frame of
+// the recursion stays small: the depth bound must fit the stack in sanitizer
+// builds too.
+[[gnu::noinline]] void appendRecord(std::string& out, const Corvale& v) {
+  const auto& e = v.elements();
+  if (e.empty()) failAssertion("0 < pr.record.len");
+  DepthGuard guard;
+  out += '<';
+  concat(out, e.back());
+  for (std::size_t i = 0; i + 1 < e.size(); ++i) {
+    out += ' ';
+    concat(out, e[i]);
+  }
+  out += '>';
+}
+
+[[gnu::noinline]] void appendElements(std::string& out, const char* open, char close, const Corvale& v) {
+  DepthGuard guard;
+  out += open;
+  bool first = true;
+  for (const auto& e : v.elements()) {
+    if (!first) out += ' ';
+    first = false;
+    concat(out, e);
+  }
+  out += close;
+}
+
+[[gnu::noinline]] void appendDictionary(std::string& out, const Corvale& v) {
+  DepthGuard guard;
+  out += '{';
+  bool first = true;
+  for (const auto& e : v.entries()) {
+    if (!first) out += ", ";
+    first = false;
+    concat(out, e.key);
+    out += ": ";
+    concat(out, e.value);
+  }
+  out += '}';
+}
+
+[[gnu::noinline]] void appendString(std::string& out, const std::string& s) {
+  out += '"';
+  appendEscaped(out, s);
+  out += '"';
+}
+
+[[gnu::noinline]] void appendFloatForm(std::string& out, float f) {
+  appendFloat(out, f);
+  out += 'f';
 }
 
 }  // namespace
@@ -72,60 +125,17 @@ void concat(std::string& out, const Corvale& v) {
   if (v.embedded()) out += "#!";
   switch (v.kind()) {
     case ckBoolean: out += v.asBool() ? "#t" : "#f"; break;
-    case ckFloat:
-      appendFloat(out, v.asFloat());
-      out += 'f';
-      break;
+    case ckFloat: appendFloatForm(out, v.asFloat()); break;
     case ckDouble: appendDouble(out, v.asDouble()); break;
     case ckSignedInteger: appendInteger(out, v.asInt()); break;
     case ckBigInteger: out += v.asBigInt().toString(); break;
-    case ckString:
-      out += '"';
-      appendEscaped(out, v.text());
-      out += '"';
-      break;
+    case ckString: appendString(out, v.text()); break;
     case ckSymbol: appendEscaped(out, v.text()); break;
     case ckByteString: appendByteString(out, v.text()); break;
-    case ckRecord: {
-      const auto& e = v.elements();
-      if (e.empty()) failAssertion("0 < pr.record.len");
-      DepthGuard guard;
-      out += '<';
-      concat(out, e.back());
-      for (std::size_t i = 0; i + 1 < e.size(); ++i) {
-        out += ' ';
-        concat(out, e[i]);
-      }
-      out += '>';
-      break;
-    }
-    case ckSequence:
-    case ckSet: {
-      DepthGuard guard;
-      out += v.kind() == ckSequence ? "[" : "#{";
-      bool first = true;
-      for (const auto& e : v.elements()) {
-        if (!first) out += ' ';
-        first = false;
-        concat(out, e);
-      }
-      out += v.kind() == ckSequence ? ']' : '}';
-      break;
-    }
-    case ckDictionary: {
-      DepthGuard guard;
-      out += '{';
-      bool first = true;
-      for (const auto& e : v.entries()) {
-        if (!first) out += ", ";
-        first = false;
-        concat(out, e.key);
-        out += ": ";
-        concat(out, e.value);
-      }
-      out += '}';
-      break;
-    }
+    case ckRecord: appendRecord(out, v); break;
+    case ckSequence: appendElements(out, "[", ']', v); break;
+    case ckSet: appendElements(out, "#{", '}', v); break;
+    case ckDictionary: appendDictionary(out, v); break;
     case ckEmbedded: break;  // only the "#!", when the flag is set
   }
 }

@@ -463,13 +463,21 @@ std::string nested(std::size_t depth, const char* open = "B5") {
 }
 
 TEST(BinaryReader, NestingStopsAtTheBound) {
-  // Deep but within the bound: every walk (reader, writers, comparison) copes.
-  std::string in = nested(1500);
-  Corvale v = decodeCorvale(in);
-  EXPECT_EQ(encode(v), in);
-  std::string text = toText(v);
-  EXPECT_EQ(text, std::string(1500, '[') + "1" + std::string(1500, ']'));
-  EXPECT_TRUE(v == decodeCorvale(in));
+  // Just within the bound: every walk (reader, writers, comparison) fits the
+  // stack, sanitizer builds included.
+  const std::size_t deepest = kMaxDepth - 1;
+  for (const char* open : {"B5", "B6", "B4 B3 01 61", "B7 91"}) {
+    SCOPED_TRACE(open);
+    std::string in = nested(deepest, open);
+    Corvale v = decodeCorvale(in);
+    EXPECT_EQ(encode(v), in);
+    EXPECT_TRUE(v == decodeCorvale(in));
+    EXPECT_FALSE(v < decodeCorvale(in));
+    if (std::string(open) == "B5")
+      EXPECT_EQ(toText(v), std::string(deepest, '[') + "1" + std::string(deepest, ']'));
+    else
+      EXPECT_EQ(toText(v).size() > deepest, true);
+  }
 
   for (const char* open : {"B5", "B6", "86 B5", "B4 B3 01 61", "B7 91"}) {
     SCOPED_TRACE(open);
