@@ -1,0 +1,715 @@
+// The matching engine of the text grammar: one function per rule, in the order
+// of the rule tables, with the return and backtrack entries that a
+// backtracking PEG engine would hold counted at the points where it holds
+// them, so acceptance, furthest failure, action order and stack limits are
+// those of that engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "corvale/error.hpp"
+#include "corvale/parse/byte_classes.hpp"
+
+namespace corvale {
+
+struct MatchResult {
+  bool success = false;
+  std::size_t matchLen = 0;  // where matching stopped
+  std::size_t matchMax = 0;  // the furthest failure
+};
+
+// Both stacks of the engine hold at most this many entries.
+inline constexpr int kMatchStackLimit = 1024;
+
+// Raises "<name> stack overflow, depth><limit>".
+[[noreturn]] inline void failStackOverflow(std::string_view name, int limit) {
+  std::string message(name);
+  message += " stack overflow, depth>";
+  message += std::to_string(limit);
+  fail(message);
+}
+
+// Runs the grammar over one text. `Actions` receives each rule's action when
+// the rule has matched, in the order the rules finish:
+//   std::size_t height();  the mark a compound's action gets back
+//   onRecord / onSequence / onDictionary / onSet (start, mark)
+//   onEmbedded / onCompact (start)
+//   onBoolean / onFloat / onDouble / onSignedInteger / onString / onRawBytes /
+//   onHexBytes / onBase64Bytes / onSymbol (start, text)
+// where start is the offset at which the rule's match began. An action's
+// failure passes through unchanged. Pushing an entry beyond either stack's
+// limit raises its overflow message; a text that is not a document is
+// reported in the result. The limits are parameters only so that tests can
+// make each stack overflow first.
+template <class Actions, int kReturnLimit = kMatchStackLimit, int kBacktrackLimit = kMatchStackLimit>
+class Matcher {
+ public:
+  Matcher(std::string_view text, Actions& actions)
+      : s_(reinterpret_cast<const std::uint8_t*>(text.data())), n_(text.size()), actions_(actions) {}
+
+  MatchResult match() {
+    pos_ = 0;
+    matchMax_ = 0;
+    bool ok = document();
+    return {ok, pos_, matchMax_};
+  }
+
+ private:
+  using M = Matcher;
+
+  // Return entries an invocation holds while the rule runs: one, and one more
+  // for a rule with an action; an invocation in the final place of the
+  // invoking rule's last alternative holds one fewer.
+  static constexpr int kRule = 1;
+  static constexpr int kActionRule = 2;
+  static constexpr int kTailRule = 0;
+  static constexpr int kTailActionRule = 1;
+
+  // One invocation's return entries.
+  class Invocation {
+   public:
+    Invocation(Matcher& m, int entries) : m_(m), entries_(entries) {
+      m_.returnDepth_ += entries;
+      if (m_.returnDepth_ > kReturnLimit) {
+        m_.returnDepth_ -= entries;
+        failStackOverflow("return", kReturnLimit);
+      }
+    }
+    ~Invocation() { m_.returnDepth_ -= entries_; }
+    Invocation(const Invocation&) = delete;
+    Invocation& operator=(const Invocation&) = delete;
+
+   private:
+    Matcher& m_;
+    int entries_;
+  };
+
+  // One open alternative: an ordered choice's alternative other than its
+  // last, one repetition of a repeated operand, or the operand of an
+  // optional part or a not-predicate. Where that alternative or operand
+  // starts with a byte test made in place, the entry is opened only after the
+  // test has succeeded, and a lone byte test opens none.
+  class Open {
+   public:
+    explicit Open(Matcher& m) : m_(m) {
+      if (++m_.backtrackDepth_ > kBacktrackLimit) {
+        --m_.backtrackDepth_;
+        failStackOverflow("backtrace", kBacktrackLimit);
+      }
+    }
+    ~Open() { --m_.backtrackDepth_; }
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+   private:
+    Matcher& m_;
+  };
+
+  template <bool (Matcher::*rule)()>
+  bool invoke(int entries) {
+    Invocation entry(*this, entries);
+    return (this->*rule)();
+  }
+
+  // --- byte tests: a failed test counts toward the furthest failure at the
+  // offset of the byte it examined (the text's length at its end).
+
+  void failedAt(std::size_t offset) {
+    if (offset > matchMax_) matchMax_ = offset;
+  }
+
+  bool byte(std::uint8_t c) {
+    if (pos_ < n_ && s_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    failedAt(pos_);
+    return false;
+  }
+
+  // A literal of two bytes fails at the first byte that differs.
+  bool literal(std::uint8_t c1, std::uint8_t c2) {
+    if (!byte(c1)) return false;
+    if (byte(c2)) return true;
+    --pos_;
+    return false;
+  }
+
+  bool inClass(grammar::ByteClass c) {
+    if (pos_ < n_ && grammar::inClass(s_[pos_], c)) {
+      ++pos_;
+      return true;
+    }
+    failedAt(pos_);
+    return false;
+  }
+
+  // A not-predicate over a single class test: no entry; an operand that
+  // matches counts toward the furthest failure where it ended.
+  bool notInClass(grammar::ByteClass c) {
+    if (pos_ < n_ && grammar::inClass(s_[pos_], c)) {
+      failedAt(pos_ + 1);
+      return false;
+    }
+    failedAt(pos_);
+    return true;
+  }
+
+  std::string_view textOf(std::size_t from, std::size_t to) const {
+    return {reinterpret_cast<const char*>(s_) + from, to - from};
+  }
+
+  // --- structure rules
+
+  // Document: Value Ws !.
+  // The start rule holds no return entry of its own; its Value does.
+  bool document() {
+    if (!invoke<&M::value>(kRule)) return false;
+    invoke<&M::ws>(kRule);
+    // !. : the operand is a lone byte test, so no entry.
+    if (pos_ < n_) {
+      failedAt(pos_ + 1);
+      pos_ = 0;
+      return false;
+    }
+    failedAt(n_);
+    return true;
+  }
+
+  // Value: Ws ( Record / Collection / Atom / Embedded / Compact )
+  //      / Ws "@" Value Value
+  //      / Ws ";" ( !0x0A . )* 0x0A Value
+  bool value() {
+    DepthGuard level;
+    const std::size_t origin = pos_;
+    for (;;) {
+      const std::size_t start = pos_;
+      {
+        Open alternative(*this);
+        invoke<&M::ws>(kRule);
+        {
+          Open inner(*this);
+          if (invoke<&M::record>(kActionRule)) return true;
+        }
+        {
+          Open inner(*this);
+          if (invoke<&M::collection>(kRule)) return true;
+        }
+        {
+          Open inner(*this);
+          if (invoke<&M::atom>(kRule)) return true;
+        }
+        {
+          Open inner(*this);
+          if (invoke<&M::embedded>(kActionRule)) return true;
+        }
+        if (invoke<&M::compact>(kActionRule)) return true;
+        pos_ = start;
+      }
+      {
+        Open alternative(*this);
+        invoke<&M::ws>(kRule);
+        if (byte('@') && invoke<&M::value>(kRule) && invoke<&M::value>(kRule)) return true;
+        pos_ = start;
+      }
+      invoke<&M::ws>(kRule);
+      if (!byte(';') || !commentToLineEnd()) {
+        pos_ = origin;
+        return false;
+      }
+      // The Value after a comment is the last alternative's final
+      // invocation: it holds no entry, so it runs as the next round here and
+      // any number of comments cost nothing.
+    }
+  }
+
+  // ( !0x0A . )* 0x0A, which takes no backtrack entry. Each !0x0A that fails
+  // its operand counts at the byte it examined; only the line feed's
+  // (matched, one past it) or the end of the text can be the furthest.
+  bool commentToLineEnd() {
+    const void* lf = std::memchr(s_ + pos_, 0x0A, n_ - pos_);
+    if (lf == nullptr) {
+      failedAt(n_);
+      return false;
+    }
+    pos_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - s_) + 1;
+    failedAt(pos_);
+    return true;
+  }
+
+  // Ws: WsChar*
+  bool ws() {
+    while (inClass(grammar::kWsChar)) {
+    }
+    return true;
+  }
+
+  // Record: "<" Value Value* Ws ">"
+  bool record() {
+    const std::size_t start = pos_;
+    const std::size_t mark = actions_.height();
+    if (!byte('<')) return false;
+    if (!invoke<&M::value>(kRule)) return reset(start);
+    for (;;) {
+      Open repetition(*this);
+      if (!invoke<&M::value>(kRule)) break;
+    }
+    invoke<&M::ws>(kRule);
+    if (!byte('>')) return reset(start);
+    actions_.onRecord(start, mark);
+    return true;
+  }
+
+  // Collection: Sequence / Dictionary / Set
+  bool collection() {
+    {
+      Open alternative(*this);
+      if (invoke<&M::sequence>(kActionRule)) return true;
+    }
+    {
+      Open alternative(*this);
+      if (invoke<&M::dictionary>(kActionRule)) return true;
+    }
+    return invoke<&M::set>(kTailActionRule);
+  }
+
+  // Sequence: "[" Ws ( Value Ws )* "]"
+  bool sequence() {
+    const std::size_t start = pos_;
+    const std::size_t mark = actions_.height();
+    if (!byte('[')) return false;
+    invoke<&M::ws>(kRule);
+    for (;;) {
+      Open repetition(*this);
+      if (!invoke<&M::value>(kRule)) break;
+      invoke<&M::ws>(kRule);
+    }
+    if (!byte(']')) return reset(start);
+    actions_.onSequence(start, mark);
+    return true;
+  }
+
+  // Dictionary: "{" Ws ( Value Ws ":" Ws Value Ws )* "}"
+  bool dictionary() {
+    const std::size_t start = pos_;
+    const std::size_t mark = actions_.height();
+    if (!byte('{')) return false;
+    invoke<&M::ws>(kRule);
+    for (;;) {
+      Open repetition(*this);
+      const std::size_t pair = pos_;
+      if (!invoke<&M::value>(kRule)) break;
+      invoke<&M::ws>(kRule);
+      if (!byte(':')) {
+        pos_ = pair;
+        break;
+      }
+      invoke<&M::ws>(kRule);
+      if (!invoke<&M::value>(kRule)) {
+        pos_ = pair;
+        break;
+      }
+      invoke<&M::ws>(kRule);
+    }
+    if (!byte('}')) return reset(start);
+    actions_.onDictionary(start, mark);
+    return true;
+  }
+
+  // Set: "#{" Ws ( Value Ws )* "}"
+  bool set() {
+    const std::size_t start = pos_;
+    const std::size_t mark = actions_.height();
+    if (!literal('#', '{')) return false;
+    invoke<&M::ws>(kRule);
+    for (;;) {
+      Open repetition(*this);
+      if (!invoke<&M::value>(kRule)) break;
+      invoke<&M::ws>(kRule);
+    }
+    if (!byte('}')) return reset(start);
+    actions_.onSet(start, mark);
+    return true;
+  }
+
+  // Embedded: "#!" Value
+  bool embedded() {
+    const std::size_t start = pos_;
+    if (!literal('#', '!')) return false;
+    if (!invoke<&M::value>(kTailRule)) return reset(start);
+    actions_.onEmbedded(start);
+    return true;
+  }
+
+  // Compact: "#=" Ws ByteString
+  bool compact() {
+    const std::size_t start = pos_;
+    if (!literal('#', '=')) return false;
+    invoke<&M::ws>(kRule);
+    if (!invoke<&M::byteString>(kTailRule)) return reset(start);
+    actions_.onCompact(start);
+    return true;
+  }
+
+  // --- atom rules
+
+  // Atom: Boolean / Float / Double / SignedInteger / String / ByteString / Symbol
+  bool atom() {
+    {
+      Open alternative(*this);
+      if (invoke<&M::boolean>(kActionRule)) return true;
+    }
+    {
+      Open alternative(*this);
+      if (invoke<&M::floatRule>(kActionRule)) return true;
+    }
+    {
+      Open alternative(*this);
+      if (invoke<&M::doubleRule>(kActionRule)) return true;
+    }
+    {
+      Open alternative(*this);
+      if (invoke<&M::signedInteger>(kActionRule)) return true;
+    }
+    {
+      Open alternative(*this);
+      if (invoke<&M::string>(kActionRule)) return true;
+    }
+    {
+      Open alternative(*this);
+      if (invoke<&M::byteString>(kRule)) return true;
+    }
+    return invoke<&M::symbol>(kTailActionRule);
+  }
+
+  // Boolean: "#f" / "#t"
+  bool boolean() {
+    const std::size_t start = pos_;
+    if (byte('#')) {
+      Open alternative(*this);
+      if (byte('f')) {
+        actions_.onBoolean(start, textOf(start, pos_));
+        return true;
+      }
+      pos_ = start;
+    }
+    if (!literal('#', 't')) return false;
+    actions_.onBoolean(start, textOf(start, pos_));
+    return true;
+  }
+
+  // Float: FloatText "f"
+  bool floatRule() {
+    const std::size_t start = pos_;
+    if (!invoke<&M::floatText>(kRule)) return false;
+    const std::size_t end = pos_;
+    if (!byte('f')) return reset(start);
+    actions_.onFloat(start, textOf(start, end));
+    return true;
+  }
+
+  // Double: FloatText
+  bool doubleRule() {
+    const std::size_t start = pos_;
+    if (!invoke<&M::floatText>(kTailRule)) return false;
+    actions_.onDouble(start, textOf(start, pos_));
+    return true;
+  }
+
+  // SignedInteger: IntegerText
+  bool signedInteger() {
+    const std::size_t start = pos_;
+    if (!invoke<&M::integerText>(kTailRule)) return false;
+    actions_.onSignedInteger(start, textOf(start, pos_));
+    return true;
+  }
+
+  // FloatText: "-"? ( "0" / NonZeroDigit Digit* )
+  //            ( "." Digit+ "e" ExpSign? Digit+ / "." Digit+ / "e" ExpSign? Digit+ )
+  // Float, Double and SignedInteger match this text (or its integer part) at
+  // the same offset one after the other. It runs no action and opens no
+  // invocation, and its failed tests counted the first time, so the first
+  // run's outcome stands for the repeats.
+  bool floatText() {
+    const std::size_t start = pos_;
+    if (start == memoAt_) return recall(memoFloatEnd_);
+    memoAt_ = start;
+    memoFloatEnd_ = memoIntegerEnd_ = kNoMatch;
+    byte('-');
+    if (!byte('0')) {
+      if (!inClass(grammar::kNonZeroDigit)) return reset(start);
+      digits();
+    }
+    const std::size_t integerEnd = pos_;
+    memoIntegerEnd_ = integerEnd;
+    if (byte('.')) {
+      Open alternative(*this);
+      if (inClass(grammar::kDigit)) {
+        digits();
+        if (byte('e')) {
+          inClass(grammar::kExpSign);
+          if (inClass(grammar::kDigit)) return remember(digits());
+        }
+      }
+      pos_ = integerEnd;
+    }
+    if (byte('.')) {
+      Open alternative(*this);
+      if (inClass(grammar::kDigit)) return remember(digits());
+      pos_ = integerEnd;
+    }
+    if (byte('e')) {
+      inClass(grammar::kExpSign);
+      if (inClass(grammar::kDigit)) return remember(digits());
+    }
+    return reset(start);
+  }
+
+  // IntegerText: "-"? ( "0" / NonZeroDigit Digit* )
+  bool integerText() {
+    const std::size_t start = pos_;
+    if (start == memoAt_) return recall(memoIntegerEnd_);
+    byte('-');
+    if (!byte('0')) {
+      if (!inClass(grammar::kNonZeroDigit)) return reset(start);
+      digits();
+    }
+    return true;
+  }
+
+  // Digit*, after a first digit.
+  std::size_t digits() {
+    while (inClass(grammar::kDigit)) {
+    }
+    return pos_;
+  }
+
+  // String: 0x22 Backslash? ( StringChar+ Backslash* )* 0x22
+  bool string() {
+    const std::size_t start = pos_;
+    if (!byte(0x22)) return false;
+    {
+      Open optional(*this);
+      invoke<&M::backslash>(kRule);
+    }
+    while (inClass(grammar::kStringChar)) {
+      Open repetition(*this);
+      while (inClass(grammar::kStringChar)) {
+      }
+      for (;;) {
+        Open inner(*this);
+        if (!invoke<&M::backslash>(kRule)) break;
+      }
+    }
+    if (!byte(0x22)) return reset(start);
+    actions_.onString(start, textOf(start, pos_));
+    return true;
+  }
+
+  // Backslash: 0x5C
+  bool backslash() { return byte(0x5C); }
+
+  // ByteString: RawBytes / HexBytes / Base64Bytes
+  bool byteString() {
+    {
+      Open alternative(*this);
+      if (invoke<&M::rawBytes>(kActionRule)) return true;
+    }
+    {
+      Open alternative(*this);
+      if (invoke<&M::hexBytes>(kActionRule)) return true;
+    }
+    return invoke<&M::base64Bytes>(kTailActionRule);
+  }
+
+  // RawBytes: "#" 0x22 RawByteChar* 0x22
+  bool rawBytes() {
+    const std::size_t start = pos_;
+    if (!byte('#')) return false;
+    const std::size_t quote = pos_;
+    if (!byte(0x22)) return reset(start);
+    for (;;) {
+      Open repetition(*this);
+      if (!invoke<&M::rawByteChar>(kRule)) break;
+    }
+    if (!byte(0x22)) return reset(start);
+    actions_.onRawBytes(start, textOf(quote, pos_));
+    return true;
+  }
+
+  // RawByteChar: RawByte / Backslash ( EscapeTail / 0x22 / "x" Hex Hex )
+  bool rawByteChar() {
+    {
+      Open alternative(*this);
+      if (invoke<&M::rawByte>(kRule)) return true;
+    }
+    const std::size_t start = pos_;
+    if (!invoke<&M::backslash>(kRule)) return false;
+    {
+      Open alternative(*this);
+      if (invoke<&M::escapeTail>(kRule)) return true;
+    }
+    if (byte(0x22)) return true;
+    if (byte('x') && inClass(grammar::kHex) && inClass(grammar::kHex)) return true;
+    return reset(start);
+  }
+
+  // EscapeTail: 0x5C ( EscapeLetter / "u" Hex Hex Hex Hex )
+  bool escapeTail() {
+    const std::size_t start = pos_;
+    if (!byte(0x5C)) return false;
+    if (inClass(grammar::kEscapeLetter)) return true;
+    if (byte('u') && inClass(grammar::kHex) && inClass(grammar::kHex) && inClass(grammar::kHex) &&
+        inClass(grammar::kHex))
+      return true;
+    return reset(start);
+  }
+
+  // HexBytes: "#x" 0x22 Ws ( Hex Hex Ws )* 0x22
+  bool hexBytes() {
+    const std::size_t start = pos_;
+    if (!literal('#', 'x')) return false;
+    if (!byte(0x22)) return reset(start);
+    invoke<&M::ws>(kRule);
+    const std::size_t from = pos_;
+    for (;;) {
+      const std::size_t pair = pos_;
+      if (!inClass(grammar::kHex)) break;
+      Open repetition(*this);
+      if (!inClass(grammar::kHex)) {
+        pos_ = pair;
+        break;
+      }
+      invoke<&M::ws>(kRule);
+    }
+    const std::size_t to = pos_;
+    if (!byte(0x22)) return reset(start);
+    actions_.onHexBytes(start, textOf(from, to));
+    return true;
+  }
+
+  // Base64Bytes: "#[" Ws ( Base64Char Ws )* "]"
+  bool base64Bytes() {
+    const std::size_t start = pos_;
+    if (!literal('#', '[')) return false;
+    invoke<&M::ws>(kRule);
+    const std::size_t from = pos_;
+    for (;;) {
+      Open repetition(*this);
+      if (!invoke<&M::base64Char>(kRule)) break;
+      invoke<&M::ws>(kRule);
+    }
+    const std::size_t to = pos_;
+    if (!byte(']')) return reset(start);
+    actions_.onBase64Bytes(start, textOf(from, to));
+    return true;
+  }
+
+  // Symbol: SymbolStart SymbolChar*
+  bool symbol() {
+    const std::size_t start = pos_;
+    if (!invoke<&M::symbolStart>(kRule)) return false;
+    for (;;) {
+      Open repetition(*this);
+      if (!invoke<&M::symbolChar>(kRule)) break;
+    }
+    actions_.onSymbol(start, textOf(start, pos_));
+    return true;
+  }
+
+  // SymbolStart: Letter / SymbolPunct / NonAsciiChar
+  bool symbolStart() {
+    if (inClass(grammar::kLetter)) return true;
+    {
+      Open alternative(*this);
+      if (invoke<&M::symbolPunct>(kRule)) return true;
+    }
+    return invoke<&M::nonAsciiChar>(kTailRule);
+  }
+
+  // SymbolChar: Letter / SymbolPunct / NonAsciiChar / Digit / "-"
+  bool symbolChar() {
+    if (inClass(grammar::kLetter)) return true;
+    {
+      Open alternative(*this);
+      if (invoke<&M::symbolPunct>(kRule)) return true;
+    }
+    {
+      Open alternative(*this);
+      if (invoke<&M::nonAsciiChar>(kRule)) return true;
+    }
+    if (inClass(grammar::kDigit)) return true;
+    return byte('-');
+  }
+
+  // NonAsciiChar: !AsciiByte Utf8Char
+  bool nonAsciiChar() {
+    if (!notInClass(grammar::kAsciiByte)) return false;
+    return invoke<&M::utf8Char>(kTailRule);
+  }
+
+  // Utf8Char: AsciiByte / Lead2 Cont / Lead3 Cont Cont / Lead4 Cont Cont Cont
+  bool utf8Char() {
+    if (inClass(grammar::kAsciiByte)) return true;
+    const std::size_t start = pos_;
+    if (inClass(grammar::kLead2)) {
+      Open alternative(*this);
+      if (inClass(grammar::kCont)) return true;
+      pos_ = start;
+    }
+    if (inClass(grammar::kLead3)) {
+      Open alternative(*this);
+      if (inClass(grammar::kCont) && inClass(grammar::kCont)) return true;
+      pos_ = start;
+    }
+    if (inClass(grammar::kLead4) && inClass(grammar::kCont) && inClass(grammar::kCont) &&
+        inClass(grammar::kCont))
+      return true;
+    return reset(start);
+  }
+
+  // The three classes that are rules of their own: each test is an
+  // invocation.
+  bool rawByte() { return inClass(grammar::kRawByte); }
+  bool base64Char() { return inClass(grammar::kBase64Char); }
+  bool symbolPunct() { return inClass(grammar::kSymbolPunct); }
+
+  // --- helpers
+
+  // A failed rule leaves the offset where it began.
+  bool reset(std::size_t start) {
+    pos_ = start;
+    return false;
+  }
+
+  bool remember(std::size_t end) {
+    memoFloatEnd_ = end;
+    return true;
+  }
+
+  bool recall(std::size_t end) {
+    if (end == kNoMatch) return false;
+    pos_ = end;
+    return true;
+  }
+
+  static constexpr std::size_t kNoMatch = SIZE_MAX;
+
+  const std::uint8_t* s_;
+  std::size_t n_;
+  Actions& actions_;
+  std::size_t pos_ = 0;
+  std::size_t matchMax_ = 0;
+  int returnDepth_ = 0;
+  int backtrackDepth_ = 0;
+  // FloatText's outcome at memoAt_: where it and IntegerText end.
+  std::size_t memoAt_ = kNoMatch;
+  std::size_t memoFloatEnd_ = kNoMatch;
+  std::size_t memoIntegerEnd_ = kNoMatch;
+};
+
+}  // namespace corvale

@@ -1,0 +1,105 @@
+#include "corvale/parse/value_stack.hpp"
+
+#include <iterator>
+#include <utility>
+
+#include "corvale/binary.hpp"
+#include "corvale/error.hpp"
+#include "corvale/order.hpp"
+#include "corvale/parse/conversions.hpp"
+
+namespace corvale {
+
+namespace {
+
+// The entries from `mark` to the top, moved out, bottom first.
+std::vector<Corvale> takeSuffix(std::vector<Corvale>& entries, std::size_t mark) {
+  std::vector<Corvale> out(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(mark)),
+                           std::make_move_iterator(entries.end()));
+  entries.resize(mark);
+  return out;
+}
+
+}  // namespace
+
+Corvale ValueStack::take() {
+  Corvale v = std::move(entries_.back());
+  entries_.pop_back();
+  return v;
+}
+
+void ValueStack::onRecord(std::size_t, std::size_t mark) {
+  // The grammar has the label matched before the rule can finish, so the
+  // suffix is never empty.
+  std::vector<Corvale> members = takeSuffix(entries_, mark);
+  Corvale label = std::move(members.front());
+  members.erase(members.begin());
+  members.push_back(std::move(label));
+  entries_.push_back(Corvale::record(std::move(members)));
+}
+
+void ValueStack::onSequence(std::size_t, std::size_t mark) {
+  entries_.push_back(Corvale::sequence(takeSuffix(entries_, mark)));
+}
+
+void ValueStack::onSet(std::size_t, std::size_t mark) {
+  entries_.push_back(buildSet(takeSuffix(entries_, mark)));
+}
+
+void ValueStack::onDictionary(std::size_t, std::size_t mark) {
+  std::size_t top = entries_.size();
+  std::vector<DictEntry> pairs;
+  pairs.reserve((top - mark) / 2);
+  while (top - mark >= 2) {
+    pairs.push_back({std::move(entries_[top - 2]), std::move(entries_[top - 1])});
+    top -= 2;
+  }
+  entries_.resize(top);
+  entries_.push_back(buildDictionary(std::move(pairs)));
+}
+
+void ValueStack::onEmbedded(std::size_t) { entries_.back().setEmbedded(true); }
+
+void ValueStack::onCompact(std::size_t) {
+  // The byte string that ByteString pushed just before this action.
+  Corvale bytes = take();
+  entries_.push_back(decodeCorvale(bytes.text()));
+}
+
+void ValueStack::onBoolean(std::size_t, std::string_view text) {
+  entries_.push_back(Corvale::boolean(text == "#t"));
+}
+
+void ValueStack::onFloat(std::size_t, std::string_view floatText) {
+  entries_.push_back(Corvale::float32(convertFloat(floatText)));
+}
+
+void ValueStack::onDouble(std::size_t, std::string_view text) {
+  entries_.push_back(Corvale::float64(convertDouble(text)));
+}
+
+void ValueStack::onSignedInteger(std::size_t, std::string_view text) {
+  entries_.push_back(Corvale::integer(convertInteger(text)));
+}
+
+void ValueStack::onString(std::size_t, std::string_view quoted) {
+  entries_.push_back(Corvale::string(unescapeQuoted(quoted)));
+}
+
+void ValueStack::onRawBytes(std::size_t, std::string_view quoted) {
+  entries_.push_back(Corvale::byteString(unescapeRawBytes(quoted)));
+}
+
+void ValueStack::onHexBytes(std::size_t, std::string_view pairs) {
+  entries_.push_back(Corvale::byteString(decodeHexBytes(pairs)));
+}
+
+void ValueStack::onBase64Bytes(std::size_t, std::string_view symbols) {
+  entries_.push_back(Corvale::byteString(decodeBase64(symbols)));
+}
+
+void ValueStack::onSymbol(std::size_t, std::string_view text) {
+  entries_.push_back(Corvale::symbol(std::string(text)));
+}
+
+}  // namespace corvale

@@ -1,0 +1,60 @@
+// The value stack of the text parser and its fifteen actions, which the
+// matcher calls as their rules match.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "corvale/value.hpp"
+
+namespace corvale {
+
+// A compound's members are exactly the entries pushed since its rule began,
+// so each compound action takes the stack's suffix above the height that
+// height() gave when the rule began: linear in the size of the document,
+// whatever the nesting. Entries keep no start offsets for that reason; they
+// would not even be ordered (an embedded value takes the start of its "#!",
+// which lies before the annotation entries beneath it in "#!@a b").
+//
+// Entries left by an alternative that failed after its action ran stay on
+// the stack; they occur only in texts that are then rejected as a whole, and
+// every action stays within its own suffix regardless.
+class ValueStack {
+ public:
+  std::size_t height() const { return entries_.size(); }
+  // The top entry, taken off.
+  Corvale take();
+
+  // The entry above `mark` is the label, the entries above it the fields.
+  void onRecord(std::size_t start, std::size_t mark);
+  void onSequence(std::size_t start, std::size_t mark);
+  // Members inserted bottom to top, as repeated incl would.
+  void onSet(std::size_t start, std::size_t mark);
+  // Pairs (key below, value above) taken from the top down while two entries
+  // of the suffix remain, and assigned in that order, so the first of equal
+  // keys in the text keeps its value; an odd entry at the bottom of the
+  // suffix stays on the stack (an annotation inside the braces).
+  void onDictionary(std::size_t start, std::size_t mark);
+  void onEmbedded(std::size_t start);
+  // Decodes the byte string on top as one binary value; the binary reader's
+  // failures pass through.
+  void onCompact(std::size_t start);
+
+  void onBoolean(std::size_t start, std::string_view text);
+  void onFloat(std::size_t start, std::string_view floatText);
+  void onDouble(std::size_t start, std::string_view text);
+  // Raises "Parsed integer outside of valid range" beyond 64 bits.
+  void onSignedInteger(std::size_t start, std::string_view text);
+  void onString(std::size_t start, std::string_view quoted);
+  void onRawBytes(std::size_t start, std::string_view quoted);
+  void onHexBytes(std::size_t start, std::string_view pairs);
+  // Raises the base64 message for a byte that is no symbol.
+  void onBase64Bytes(std::size_t start, std::string_view symbols);
+  void onSymbol(std::size_t start, std::string_view text);
+
+ private:
+  std::vector<Corvale> entries_;
+};
+
+}  // namespace corvale

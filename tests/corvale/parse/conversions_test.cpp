@@ -1,0 +1,614 @@
+// Token texts to values: integer range, exact decimal rounding (against a
+// public corpus), the escapes of strings and raw byte strings, hex and base64.
+#include "corvale/parse/conversions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corvale/error.hpp"
+#include "corvale/text_format.hpp"
+#include "corvale/text_writer.hpp"
+#include "corvale/value.hpp"
+
+namespace corvale {
+namespace {
+
+std::string hexOf(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
+  }
+  return out;
+}
+
+std::uint64_t bitsOf(double d) { return std::bit_cast<std::uint64_t>(d); }
+std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+void expectFailure(const std::function<void()>& f, const std::string& message) {
+  try {
+    f();
+    ADD_FAILURE() << "no failure, expected: " << message;
+  } catch (const CorvaleError& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+}
+
+void expectAssertion(const std::function<void()>& f) {
+  try {
+    f();
+    ADD_FAILURE() << "no failure, expected an assertion";
+  } catch (const CorvaleError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("assertion failed: ", 0), 0u) << e.what();
+  }
+}
+
+// --- integers ---------------------------------------------------------------
+
+// Both ends of the signed range, however many leading zeros.
+TEST(ConvertInteger, AcceptsTheWholeSignedRange) {
+  const struct { const char* text; std::int64_t value; } kCases[] = {
+      {"0", 0},
+      {"-0", 0},
+      {"7", 7},
+      {"-7", -7},
+      {"007", 7},
+      {"-000", 0},
+      {"4294967296", 4294967296},
+      {"-4294967297", -4294967297},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"0000000000000000000000000009223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-0000000000000000000000000009223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"1000000000000000000", 1000000000000000000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(convertInteger(c.text), c.value);
+  }
+}
+
+// Just past either end, values that wrap 64 unsigned bits, and long numbers.
+TEST(ConvertInteger, RejectsValuesOutsideTheSignedRange) {
+  const std::string hundredDigits(100, '9');
+  const std::string kCases[] = {
+      "9223372036854775808",
+      "-9223372036854775809",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-18446744073709551616",
+      "27670116110564327424",  // 2^64 + 2^63: wraps to 2^63 in 64 bits
+      "99999999999999999999",
+      hundredDigits,
+      "-" + hundredDigits,
+      "00010000000000000000000",
+  };
+  for (const auto& text : kCases) {
+    SCOPED_TRACE(text);
+    expectFailure([&] { convertInteger(text); }, "Parsed integer outside of valid range");
+  }
+}
+
+// --- decimal to binary64 ----------------------------------------------------
+
+struct DoubleCase {
+  std::string text;
+  double value;
+};
+
+std::vector<DoubleCase> doubleCases() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double minSub = std::numeric_limits<double>::denorm_min();
+  const std::string zeros3000(3000, '0');
+  return {
+      {"1.5", 1.5},
+      {"1e5", 100000.0},
+      {"-2.5e-3", -0.0025},
+      {"0.1", 0.1},
+      {"-0.0", -0.0},
+      {"-0e5", -0.0},
+      {"0e99999999999999999999", 0.0},
+      {"-0.000e-99999999999999999999", -0.0},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"1e99999999999999999999", inf},
+      {"-1e-99999999999999999999", -0.0},
+      {"1e+308", 1e308},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"1.7976931348623158e308", std::numeric_limits<double>::max()},
+      {"1.797693134862315807937289714053034150799341327710e308", inf},
+      {"1.797693134862315807937289714053034150799341327709e308", std::numeric_limits<double>::max()},
+      {"4.9e-324", minSub},
+      {"2.4703282292062328e-324", minSub},
+      {"2.4703282292062327e-324", 0.0},
+      {"-2.4703282292062328e-324", -minSub},
+      {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+      {"2.2250738585072014e-308", std::numeric_limits<double>::min()},
+      // 2^53 + 1 lies halfway between two doubles: ties to even, unless any
+      // later digit tips it.
+      {"9007199254740993e0", 0x1p53},
+      {"9007199254740993.000000000000000000000000001", 0x1p53 + 2},
+      {"9007199254740993" + zeros3000 + "e-3000", 0x1p53},
+      {"9007199254740993" + zeros3000 + "1e-3001", 0x1p53 + 2},
+      {"1." + std::string(5000, '0') + "1", 1.0},
+      {"0." + std::string(5000, '0') + "1e5010", 1e9},
+  };
+}
+
+TEST(ConvertDouble, RoundsToNearestWithSignedOverflowAndUnderflow) {
+  for (const auto& c : doubleCases()) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    EXPECT_EQ(bitsOf(convertDouble(c.text)), bitsOf(c.value));
+  }
+}
+
+// Texts whose digits pull a huge exponent back into range, and long tails
+// whose only role is to be nonzero, on both sides of the length from which
+// the text is normalised before conversion.
+TEST(ConvertDouble, LongTextsWithCompensatingExponents) {
+  const struct { std::size_t zeros; } kLengths[] = {{100}, {32000}, {70000}, {1000000}};
+  for (const auto& l : kLengths) {
+    SCOPED_TRACE(l.zeros);
+    const std::string z(l.zeros, '0');
+    const std::string e = std::to_string(l.zeros);
+    // 0.000...0001 times 10^(zeros + 5) is 10^4.
+    EXPECT_EQ(convertDouble("0." + z + "1e" + std::to_string(l.zeros + 5)), 1e4);
+    EXPECT_EQ(convertDouble("-0." + z + "1e" + std::to_string(l.zeros + 5)), -1e4);
+    // 1000...000 times 10^-zeros is 1.
+    EXPECT_EQ(convertDouble("1" + z + "e-" + e), 1.0);
+    EXPECT_EQ(convertDouble("1" + z + ".0e-" + e), 1.0);
+    // The halfway case 2^53 + 1, decided by a 1 after the zeros.
+    EXPECT_EQ(convertDouble("9007199254740993." + z), 0x1p53);
+    EXPECT_EQ(convertDouble("9007199254740993." + z + "1"), 0x1p53 + 2);
+    EXPECT_EQ(convertDouble("-9007199254740993." + z + "1"), -(0x1p53 + 2));
+    // Zeros only, and far-off values, stay a signed zero or an infinity.
+    EXPECT_EQ(bitsOf(convertDouble("-0." + z + "e" + e)), bitsOf(-0.0));
+    EXPECT_EQ(convertDouble("0." + z + "1e-" + std::to_string(l.zeros + 400)), 0.0);
+    EXPECT_EQ(convertDouble("1" + z + "e300"), std::numeric_limits<double>::infinity());
+  }
+}
+
+// The decimal digits of n times m, for the exact decimal forms of powers of
+// two.
+std::string timesSmall(const std::string& n, std::uint32_t m) {
+  std::string out;
+  std::uint64_t carry = 0;
+  for (auto it = n.rbegin(); it != n.rend(); ++it) {
+    carry += static_cast<std::uint64_t>(*it - '0') * m;
+    out += static_cast<char>('0' + carry % 10);
+    carry /= 10;
+  }
+  for (; carry; carry /= 10) out += static_cast<char>('0' + carry % 10);
+  return {out.rbegin(), out.rend()};
+}
+
+std::string power(std::uint32_t base, int exponent) {
+  std::string n = "1";
+  for (int k = 0; k < exponent; ++k) n = timesSmall(n, base);
+  return n;
+}
+
+// Exact halfway points written out in full (hundreds of digits), and nudged
+// by a last digit far beyond the 767 that decide any rounding.
+TEST(ConvertDouble, ExactHalfwayPointsAndTheirNeighbours) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double max = std::numeric_limits<double>::max();
+  const double minSub = std::numeric_limits<double>::denorm_min();
+  // 2^1024 - 2^970, halfway from the largest double to 2^1024, is
+  // 2^970 (2^27 - 1) (2^27 + 1).
+  const std::string top = timesSmall(timesSmall(power(2, 970), 134217727), 134217729);
+  // 2^-1075, half the least subnormal, is 5^1075 times 10^-1075.
+  const std::string bottom = power(5, 1075);
+  const std::string far(40000, '0');
+  const struct { std::string text; double value; } kCases[] = {
+      {top + "e0", inf},  // ties to even: the infinity
+      {timesSmall(top, 1) + ".0e0", inf},
+      {top.substr(0, top.size() - 1) + "1e0", max},  // ...791, just below
+      {top + far + "e-40000", inf},
+      {"-" + top + "e0", -inf},
+      {bottom + "e-1075", 0.0},  // ties to even: zero
+      {"-" + bottom + "e-1075", -0.0},
+      {bottom + "1e-1076", minSub},
+      {bottom + far + "e-41075", 0.0},
+      {bottom + far + "1e-41076", minSub},
+      {"0." + far + bottom + far + "1e-1", minSub * 0 + 0.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text.substr(0, 40) + "... " + std::to_string(c.text.size()) + " bytes");
+    EXPECT_EQ(bitsOf(convertDouble(c.text)), bitsOf(c.value));
+  }
+}
+
+// The JSON reader shares the conversion and hands it its own spellings.
+TEST(DecimalToDouble, AcceptsUppercaseExponentsAndExplicitSigns) {
+  const struct { const char* text; double value; } kCases[] = {
+      {"1E5", 1e5},
+      {"1e+5", 1e5},
+      {"-12.5E-1", -1.25},
+      {"00012.5", 12.5},
+      {"123", 123.0},
+      {"-0", -0.0},
+      {"1E99999999999999999999999", std::numeric_limits<double>::infinity()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(bitsOf(decimalToDouble(c.text)), bitsOf(c.value));
+  }
+}
+
+// --- the public decimal corpus ---------------------------------------------
+
+struct CorpusLine {
+  std::string text;
+  std::uint64_t bits64;
+};
+
+const char* const kCorpusFiles[] = {
+    "exhaustive-float16.txt", "freetype-2-7.txt",  "google-wuffs.txt",
+    "lemire-fast-float.txt",  "more-test-cases.txt", "tencent-rapidjson.txt",
+};
+
+std::vector<CorpusLine> readCorpus(const std::string& name) {
+  const std::string path = std::string(CORVALE_SHARED_DIR) + "/testdata/numbers/data/" + name;
+  std::ifstream in(path);
+  if (!in) {
+    ADD_FAILURE() << "decimal corpus missing: " << path;
+    return {};
+  }
+  std::vector<CorpusLine> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    // "HHHH HHHHHHHH HHHHHHHHHHHHHHHH text": binary16, binary32, binary64.
+    if (line.size() < 31 || line[4] != ' ' || line[13] != ' ' || line[30] != ' ') {
+      ADD_FAILURE() << name << ": unreadable line " << line;
+      continue;
+    }
+    lines.push_back({line.substr(31), std::stoull(line.substr(14, 16), nullptr, 16)});
+  }
+  return lines;
+}
+
+// The corpus text as a number token of the text syntax (lowercase "e", no
+// "+" before the number, no redundant leading zeros, a digit before the
+// point, a fraction or exponent so that it reads as a double), or nothing
+// for texts that have no such spelling (inf, nan, hex).
+std::optional<std::string> asFloatToken(std::string_view t) {
+  std::string sign;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    if (t[0] == '-') sign = "-";
+    t.remove_prefix(1);
+  }
+  auto digitsAt = [&](std::size_t i) {
+    std::size_t j = i;
+    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+    return j;
+  };
+  std::size_t intEnd = digitsAt(0);
+  std::string intPart(t.substr(0, intEnd));
+  std::string frac;
+  std::size_t i = intEnd;
+  if (i < t.size() && t[i] == '.') {
+    std::size_t fracEnd = digitsAt(i + 1);
+    frac = std::string(t.substr(i + 1, fracEnd - i - 1));
+    i = fracEnd;
+  }
+  std::string exp;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    std::size_t expEnd = digitsAt(j);
+    if (expEnd == j) return std::nullopt;
+    exp = "e" + std::string(t.substr(i + 1, expEnd - i - 1));
+    i = expEnd;
+  }
+  if (i != t.size() || (intPart.empty() && frac.empty())) return std::nullopt;
+  std::size_t nz = intPart.find_first_not_of('0');
+  intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
+  std::string token = sign + intPart;
+  if (!frac.empty()) token += "." + frac;
+  if (exp.empty() && frac.empty()) exp = "e0";
+  return token + exp;
+}
+
+// Every corpus number, spelt as the text syntax spells it, converts to the
+// corpus' binary64; its binary32 is that binary64 rounded again.
+TEST(ConvertDouble, MatchesTheDecimalCorpus) {
+  for (const char* name : kCorpusFiles) {
+    SCOPED_TRACE(name);
+    std::size_t checked = 0;
+    for (const auto& line : readCorpus(name)) {
+      auto token = asFloatToken(line.text);
+      if (!token) continue;
+      ++checked;
+      const double expected = std::bit_cast<double>(line.bits64);
+      const double got = convertDouble(*token);
+      if (bitsOf(got) != line.bits64) {
+        ADD_FAILURE() << *token << ": got " << std::hexfloat << got << ", expected " << expected;
+        continue;
+      }
+      const float expectedFloat = static_cast<float>(expected);
+      if (bitsOf(convertFloat(*token)) != bitsOf(expectedFloat))
+        ADD_FAILURE() << *token << " as binary32: got " << std::hexfloat << convertFloat(*token)
+                      << ", expected " << expectedFloat;
+    }
+    EXPECT_GT(checked, 0u) << "no usable lines";
+  }
+}
+
+// The shared conversion reads the corpus texts as they are, E and + included.
+TEST(DecimalToDouble, MatchesTheDecimalCorpusAsWritten) {
+  for (const char* name : kCorpusFiles) {
+    SCOPED_TRACE(name);
+    for (const auto& line : readCorpus(name)) {
+      // Skip what no number token of either syntax looks like.
+      const std::string_view t = line.text;
+      if (t.find_first_of("infatxINFATX") != std::string_view::npos || t[0] == '+' || t[0] == '.') continue;
+      if (t.back() == '.' || t.find(".e") != std::string_view::npos || t.find(".E") != std::string_view::npos)
+        continue;
+      const double got = decimalToDouble(t);
+      if (bitsOf(got) != line.bits64)
+        ADD_FAILURE() << t << ": got " << std::hexfloat << got << ", expected "
+                      << std::bit_cast<double>(line.bits64);
+    }
+  }
+}
+
+// --- binary32 ---------------------------------------------------------------
+
+// Rounded through binary64 first: where the binary64 lands exactly halfway
+// between two floats, ties to even decide, not the decimal's true position.
+TEST(ConvertFloat, RoundsThroughBinary64) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float fmax = std::numeric_limits<float>::max();
+  const struct { const char* text; float value; } kCases[] = {
+      {"1.5", 1.5f},
+      {"-0.0", -0.0f},
+      {"0.1", 0.1f},
+      {"1e39", inf},
+      {"-1e39", -inf},
+      {"1e400", inf},
+      {"3.4028234663852886e38", fmax},
+      {"3.4028235677973362e38", fmax},  // just below halfway to 2^128
+      {"-3.4028235677973362e38", -fmax},
+      {"3.4028235677973366e38", inf},   // halfway: ties to even, the infinity
+      {"-3.4028235677973366e38", -inf},
+      {"1.401298464324817e-45", std::numeric_limits<float>::denorm_min()},
+      {"1e-46", 0.0f},
+      {"-1e-46", -0.0f},
+      // These decimals lie just above a halfway point between two floats,
+      // and their nearest binary64 is that halfway point.
+      {"7.0064923216240854e-46", 0.0f},
+      {"-7.0064923216240854e-46", -0.0f},
+      {"0.00036393293703440577", std::bit_cast<float>(std::uint32_t{0x39BECE40})},
+      {"1.1754947011469036e-38", std::bit_cast<float>(std::uint32_t{0x00800002})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(bitsOf(convertFloat(c.text)), bitsOf(c.value));
+  }
+}
+
+// --- escapes ----------------------------------------------------------------
+
+// Each text as a string token and as a raw byte-string token. The two differ
+// only in the writer's control escapes, which raw byte strings leave alone.
+TEST(Unescape, StringsAndRawByteStrings) {
+  const struct { const char* name; const char* quoted; const char* asString; const char* asRawBytes; } kCases[] = {
+      {"plain", R"("xyz")", "78 79 7A", "78 79 7A"},
+      {"empty", R"("")", "", ""},
+      {"quote escape", R"("\"ab")", "22 61 62", "22 61 62"},
+      {"apostrophe escape", R"("\'")", "27", "27"},
+      {"backslash escape", R"("a\\b")", "61 5C 62", "61 5C 62"},
+      {"escaped backslash then letter", R"("\\n")", "5C 6E", "5C 6E"},
+      {"backslash before the closing quote", R"("a\")", "61 22", "61 22"},
+      {"escaped backslash then one before the quote", R"("a\\\")", "61 5C 22", "61 5C 22"},
+      {"unknown escape", R"("a\qb")", "61 5C 71 62", "61 5C 71 62"},
+      {"uppercase U is unknown", R"("\U0041")", "5C 55 30 30 34 31", "5C 55 30 30 34 31"},
+      {"newline escape", R"("a\nb")", "61 0A 62", "61 5C 6E 62"},
+      {"control escapes", R"("\b\f\n\r\t")", "08 0C 0A 0D 09", "5C 62 5C 66 5C 6E 5C 72 5C 74"},
+      {"escaped backslash then newline escape", R"("\\\n")", "5C 0A", "5C 5C 6E"},
+      {"u escape ascii", R"("\u0041")", "41", "5C 75 30 30 34 31"},
+      {"u escape zero", R"("\u0000")", "00", "5C 75 30 30 30 30"},
+      {"u escape vertical tab as written", R"("\u000b")", "0B", "5C 75 30 30 30 62"},
+      {"u escape two bytes", R"("\u00E9")", "C3 A9", "5C 75 30 30 45 39"},
+      {"u escape three bytes", R"("\u20ac")", "E2 82 AC", "5C 75 32 30 61 63"},
+      {"surrogate pair", R"("\uD83D\uDE00")", "F0 9F 98 80", "5C 75 44 38 33 44 5C 75 44 45 30 30"},
+      {"highest pair", R"("\uDBFF\uDFFF")", "F4 8F BF BF", "5C 75 44 42 46 46 5C 75 44 46 46 46"},
+      {"lone high surrogate", R"("\uD800x")", "ED A0 80 78", "5C 75 44 38 30 30 78"},
+      {"lone low surrogate", R"("\uDC00")", "ED B0 80", "5C 75 44 43 30 30"},
+      {"high then non-surrogate", R"("\uD800\u0041")", "ED A0 80 41", "5C 75 44 38 30 30 5C 75 30 30 34 31"},
+      {"two highs", R"("\uD800\uDBFF")", "ED A0 80 ED AF BF", "5C 75 44 38 30 30 5C 75 44 42 46 46"},
+      {"high then low digits without escape", R"("\uD800DC00")", "ED A0 80 44 43 30 30",
+       "5C 75 44 38 30 30 44 43 30 30"},
+      {"high then cut low escape", R"("\uD800\uDC0")", "ED A0 80 5C 75 44 43 30",
+       "5C 75 44 38 30 30 5C 75 44 43 30"},
+      {"u with three digits", R"("\u041")", "5C 75 30 34 31", "5C 75 30 34 31"},
+      {"u with a non-digit", R"("\u00G1")", "5C 75 30 30 47 31", "5C 75 30 30 47 31"},
+      {"u at the end", R"("\u")", "5C 75", "5C 75"},
+      {"escaped backslash then u", R"("\\u0041")", "5C 75 30 30 34 31", "5C 75 30 30 34 31"},
+      {"escaped backslash then u escape", R"("\\\u0041")", "5C 41", "5C 5C 75 30 30 34 31"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hexOf(unescapeQuoted(c.quoted)), c.asString);
+    EXPECT_EQ(hexOf(unescapeRawBytes(c.quoted)), c.asRawBytes);
+  }
+}
+
+// "\x" reads a window of the next two bytes: an optional "#", hex digits and
+// underscores; the window may end at, or hold, the closing quote.
+TEST(Unescape, HexEscapeWindow) {
+  const struct { const char* name; const char* quoted; const char* bytes; } kCases[] = {
+      {"two digits", R"("a\x41b")", "61 41 62"},
+      {"high byte", R"("\xfF")", "FF"},
+      {"a third digit stays", R"("\x414")", "41 34"},
+      {"one digit then the quote", R"("a\x4")", "61 04"},
+      {"nothing before the quote", R"("\x")", "00"},
+      {"one digit then a letter", R"("\x4g")", "04 67"},
+      {"no digit", R"("\xg1")", "00 67 31"},
+      {"prefix 0x takes nothing", R"("\x0x")", "00 30 78"},
+      {"prefix 0X takes nothing", R"("\x0X41")", "00 30 58 34 31"},
+      {"number sign then one digit", R"("\x#41")", "04 31"},
+      {"number sign then the quote", R"("\x#")", "00 23"},
+      {"number sign only first", R"("\x4#")", "04 23"},
+      {"two number signs", R"("\x##")", "00 23 23"},
+      {"underscore first", R"("\x_4")", "04"},
+      {"underscore after the digit is taken", R"("\x4_z")", "04 7A"},
+      {"underscores only", R"("\x__")", "00 5F 5F"},
+      {"number sign and underscore", R"("\x#_1")", "00 23 5F 31"},
+      {"zero digits value", R"("\x00")", "00"},
+      {"escapes side by side", R"("\x41\x42")", "41 42"},
+      {"backslash after the window", R"("\x4\\")", "04 5C"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hexOf(unescapeQuoted(c.quoted)), c.bytes);
+    EXPECT_EQ(hexOf(unescapeRawBytes(c.quoted)), c.bytes);
+  }
+}
+
+// Whatever bytes a string holds, the writer's quoted form unescapes back to
+// them: every byte alone, every pair of bytes, and random UTF-8 text.
+TEST(Unescape, ReadsBackTheWritersStrings) {
+  auto check = [](const std::string& s) {
+    const std::string text = toText(Corvale::string(s));
+    const std::string back = unescapeQuoted(text);
+    if (back != s) ADD_FAILURE() << "[" << hexOf(s) << "] written " << text << " read " << hexOf(back);
+  };
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) check({static_cast<char>(a), static_cast<char>(b)});
+  }
+  std::mt19937 rng(42);
+  const char* const kPieces[] = {"\\", "\"", "\n", "\t", "x", "u", "0", "D800", "\\u", "\\x", "#",
+                                 "_",  "\x01", "\x0B", "\x1F", "\xC3\xA9", "\xF0\x9F\x98\x80", " "};
+  for (int n = 0; n < 2000; ++n) {
+    std::string s;
+    const int len = static_cast<int>(rng() % 12);
+    for (int k = 0; k < len; ++k) s += kPieces[rng() % std::size(kPieces)];
+    check(s);
+  }
+}
+
+// --- hex byte strings -------------------------------------------------------
+
+TEST(DecodeHexBytes, PairsWithWhitespaceBetween) {
+  const struct { const char* text; const char* bytes; } kCases[] = {
+      {"", ""},
+      {"01 02", "01 02"},
+      {"01,02", "01 02"},
+      {"0102", "01 02"},
+      {"aBcD", "AB CD"},
+      {"ff\t00\r\n7f, ", "FF 00 7F"},
+      {"00", "00"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hexOf(decodeHexBytes(c.text)), c.bytes);
+  }
+}
+
+// Texts the grammar never hands over are refused, not read as something.
+TEST(Conversions, RefuseTextsOfTheWrongShape) {
+  expectAssertion([] { decodeHexBytes("0"); });
+  expectAssertion([] { decodeHexBytes("0g"); });
+  expectAssertion([] { convertInteger(""); });
+  expectAssertion([] { convertInteger("-"); });
+  expectAssertion([] { convertInteger("1x"); });
+  expectAssertion([] { unescapeQuoted(""); });
+  expectAssertion([] { unescapeQuoted("\""); });
+  expectAssertion([] { unescapeRawBytes("ab"); });
+}
+
+// --- base64 -----------------------------------------------------------------
+
+// Padding and trailing spacing dropped, spacing allowed before each group,
+// a single leftover symbol dropped, low bits of the last symbol ignored.
+TEST(DecodeBase64, DecodesBothAlphabets) {
+  const struct { const char* text; const char* bytes; } kCases[] = {
+      {"", ""},
+      {"AQI=", "01 02"},
+      {"AQ==", "01"},
+      {"A-_", "03 EF"},
+      {"A", ""},
+      {"AA", "00"},
+      {"AAAA\nAAAA", "00 00 00 00 00 00"},
+      {"AAAA\r\n AAAA", "00 00 00 00 00 00"},
+      {"AAAA\t", "00 00 00"},   // the tab is the single leftover symbol
+      {"AAAA,", "00 00 00"},
+      {"AAAAA", "00 00 00"},
+      {"aGkh", "68 69 21"},
+      {"+/+/", "FB FF BF"},
+      {"-_-_", "FB FF BF"},
+      {"AR==", "01"},           // low bits of R fall outside the byte
+      {"AQJ", "01 02"},
+      {"AQ== \n ", "01"},
+      {"AQ=\n=", "01"},
+      {"AQ \n", "01"},
+      {"/w==", "FF"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hexOf(decodeBase64(c.text)), c.bytes);
+  }
+}
+
+// The first byte from the left that is no symbol where one is decoded, with
+// its offset in the text; a group that spacing pushes past the end, and
+// padding with no symbols, have messages of their own.
+TEST(DecodeBase64, ReportsBadBytesWithTheirOffsets) {
+  const struct { const char* name; std::string text; const char* message; } kCases[] = {
+      {"space inside a group", "AQ I=", "Invalid base64 format character ` ` (ord 32) at location 2."},
+      {"comma inside a group", "AA,AA", "Invalid base64 format character `,` (ord 44) at location 2."},
+      {"padding inside", "A=AA", "Invalid base64 format character `=` (ord 61) at location 1."},
+      {"first offender wins", "A,=A", "Invalid base64 format character `,` (ord 44) at location 1."},
+      {"tab before a group", "AAAA\tAAAA", "Invalid base64 format character `\t` (ord 9) at location 4."},
+      {"comma before a group", "AAAA,AAAA", "Invalid base64 format character `,` (ord 44) at location 4."},
+      {"space inside a tail", "AAAA AA==", "Invalid base64 format character ` ` (ord 32) at location 4."},
+      {"line feed inside a tail", "AAAAA\nA", "Invalid base64 format character `\n` (ord 10) at location 5."},
+      {"padding after the stripped end, read by a group", "AAAA AAA=",
+       "Invalid base64 format character `=` (ord 61) at location 8."},
+      {"byte above 0x7F", "AAA\xFF", "Invalid base64 format character `\xFF` (ord 255) at location 3."},
+      {"group past the end", "AAAA AAA", "Invalid base64 format: group at location 5 runs past the end of the text."},
+      {"bad byte before the end of a cut group", "AAAA A,A",
+       "Invalid base64 format character `,` (ord 44) at location 6."},
+      {"padding only", "==", "Invalid base64 format: padding without symbols"},
+      {"padding and spacing", "= \n=\r", "Invalid base64 format: padding without symbols"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    expectFailure([&] { decodeBase64(c.text); }, c.message);
+  }
+}
+
+// The writer's base64 of any bytes decodes back to them, at every length
+// around the group boundaries.
+TEST(DecodeBase64, ReadsBackTheWritersByteStrings) {
+  std::mt19937 rng(7);
+  for (std::size_t len = 1; len <= 67; ++len) {
+    std::string bytes(len, '\0');
+    for (auto& b : bytes) b = static_cast<char>(rng());
+    bytes[0] = '\0';  // outside the raw byte set, so the writer uses base64
+    const std::string text = toText(Corvale::byteString(bytes));
+    ASSERT_EQ(text.substr(0, 2), "#[");
+    ASSERT_EQ(text.back(), ']');
+    EXPECT_EQ(hexOf(decodeBase64(std::string_view(text).substr(2, text.size() - 3))), hexOf(bytes));
+  }
+}
+
+}  // namespace
+}  // namespace corvale
