@@ -210,6 +210,8 @@ Corvale Corvale::setOfSorted(std::vector<Corvale> members) {
   new (&v.p_.seq) std::vector<Corvale>(std::move(members));
   return v;
 }
+Corvale Corvale::dictionaryOfSorted() { return dictionaryOfSorted(std::vector<DictEntry>()); }
+
 Corvale Corvale::dictionaryOfSorted(std::vector<DictEntry> entries) {
   Corvale v(ckDictionary);
   new (&v.p_.dict) std::vector<DictEntry>(std::move(entries));

@@ -62,7 +62,9 @@ class Corvale {
   // promise it use buildSet or incl.
   static Corvale setOfSorted(std::vector<Corvale> members = {});
   // Entries already in the order []= builds (keys ascending, pairwise unequal).
-  static Corvale dictionaryOfSorted(std::vector<DictEntry> entries = {});
+  static Corvale dictionaryOfSorted(std::vector<DictEntry> entries);
+  // The empty dictionary. Not a default argument: DictEntry is incomplete here.
+  static Corvale dictionaryOfSorted();
   static Corvale embeddedValue();  // of kind ckEmbedded
 
   CorvaleKind kind() const { return kind_; }
