@@ -52,6 +52,8 @@ void check(bool ok, const char* what) {
 RunResult run(std::string_view program, std::string_view input, const RunOptions& options) {
   if (options.signalAfterInput != 0 && input.empty())
     throw std::invalid_argument("signalAfterInput needs input to see the program read it");
+  if ((!options.stdinPath.empty() || options.closeStdin) && !input.empty())
+    throw std::invalid_argument("input goes through the stdin pipe, which stdinPath and closeStdin replace");
   // A test process started without stdin (as CI may do) would get its pipes
   // on fds 0 to 2, which the child's dup2 calls then clobber.
   for (int fd = 0; fd <= 2; ++fd)
@@ -66,16 +68,27 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
   pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
+    signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
     signal(SIGINT, options.ignoreSigint ? SIG_IGN : SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (options.blockSignals)
+      for (int s : {SIGINT, SIGPIPE, SIGSEGV, SIGABRT, SIGFPE, SIGILL}) sigaddset(&mask, s);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (options.addressSpaceLimit) {
       rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
-    dup2(in[0], 0);
+    if (options.closeStdin) {
+      close(0);
+    } else if (!options.stdinPath.empty()) {
+      int fd = open(options.stdinPath.c_str(), O_RDONLY);
+      if (fd < 0) _exit(127);
+      dup2(fd, 0);
+      close(fd);
+    } else {
+      dup2(in[0], 0);
+    }
     if (options.stdoutPath.empty()) {
       dup2(out[1], 1);
     } else {

@@ -39,6 +39,16 @@ struct RunOptions {
   std::size_t addressSpaceLimit = 0;
   // The child starts with SIGINT ignored, as a shell starts a background job.
   bool ignoreSigint = false;
+  // The child starts with SIGPIPE ignored, as some runtimes start their children.
+  bool ignoreSigpipe = false;
+  // The child starts with the six handled signals blocked, as a parent that
+  // blocks them in its own threads may leave them.
+  bool blockSignals = false;
+  // Standard input comes from this path, opened for reading, instead of a
+  // pipe (`input` must then be empty); for example a directory.
+  std::string stdinPath;
+  // The child starts with no standard input at all (descriptor 0 closed).
+  bool closeStdin = false;
   // The child starts with no argument vector at all (not even argument zero).
   bool noArguments = false;
   // The child's stdin and stdout pipes are non-blocking, as a parent may

@@ -215,6 +215,36 @@ TEST(Driver, RealJobsReportAFullDevice) {
   EXPECT_EQ(r.err, "cannot write string to file\n");
 }
 
+// --- read errors ------------------------------------------------------------
+
+// A standard input that cannot be read fails every job with the system's error
+// number and text, whether the job reads all of it at once or pulls it
+// piecemeal (the JSON reader).
+TEST(Driver, ReadErrorsNameTheSystemError) {
+  struct Case {
+    const char* name;
+    RunOptions options;
+    const char* err;
+  };
+  RunOptions directory, closed;
+  directory.stdinPath = "/";
+  closed.closeStdin = true;
+  const Case cases[] = {
+      {"stdin is a directory", directory, "errno: 21 `Is a directory`\n"},
+      {"no stdin at all", closed, "errno: 9 `Bad file descriptor`\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* job :
+         {"corvale_encode", "corvale_decode", "corvale_from_json", "corvale_to_json"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + job);
+      RunResult r = run(job, "", c.options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
 // A parent may leave the pipes non-blocking: an empty stdin or a full stdout
 // then means wait, not failure, on every stream the jobs use.
 TEST(Driver, NonBlockingPipesAreWaitedFor) {
@@ -309,17 +339,22 @@ TEST(Driver, HandledSignalsEndTheRun) {
       {SIGILL, "SIGILL: ", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.lastLine);
-    RunOptions options;
-    options.signalAfterInput = c.signal;
-    // An unclosed sequence: the reader keeps waiting for its end.
-    RunResult r = run("corvale_decode", hex("B5 91"), options);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    std::string last = lastLine(r.err);
-    if (c.exact) EXPECT_EQ(last, c.lastLine) << r.err;
-    else EXPECT_TRUE(startsWith(last, c.lastLine)) << r.err;
+    // A mask the parent left blocked survives exec; the program lets the
+    // handled signals through all the same.
+    for (bool blocked : {false, true}) {
+      SCOPED_TRACE(std::string(c.lastLine) + (blocked ? " (blocked by the parent)" : ""));
+      RunOptions options;
+      options.signalAfterInput = c.signal;
+      options.blockSignals = blocked;
+      // An unclosed sequence: the reader keeps waiting for its end.
+      RunResult r = run("corvale_decode", hex("B5 91"), options);
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      std::string last = lastLine(r.err);
+      if (c.exact) EXPECT_EQ(last, c.lastLine) << r.err;
+      else EXPECT_TRUE(startsWith(last, c.lastLine)) << r.err;
+    }
   }
 }
 
@@ -348,23 +383,38 @@ TEST(Driver, ClosedPipeEndsTheRun) {
       {"large output, written while the job runs", CORVALE_FRAME_PROBE,
        "write\n" + std::string(300'000, 'z')},
   };
+  // Whatever the parent did with SIGPIPE (ignored, as some runtimes leave it
+  // for their children, or blocked), the closed pipe is reported as such.
+  const struct {
+    const char* name;
+    bool ignored, blocked;
+  } parents[] = {{"default", false, false}, {"ignored", true, false}, {"blocked", false, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.argv0 = "corvale_decode";
-    options.closeStdout = true;
-    RunResult r = run(c.program, c.input, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "SIGPIPE: Pipe closed.\n");
+    for (const auto& parent : parents) {
+      SCOPED_TRACE(std::string(c.name) + ", SIGPIPE " + parent.name + " by the parent");
+      RunOptions options;
+      options.argv0 = "corvale_decode";
+      options.closeStdout = true;
+      options.ignoreSigpipe = parent.ignored;
+      options.blockSignals = parent.blocked;
+      RunResult r = run(c.program, c.input, options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "SIGPIPE: Pipe closed.\n");
+    }
   }
 }
 
 // A stack overflow that no guard caught still ends in a diagnostic: the
 // handler has a stack of its own.
 TEST(Driver, StackOverflowIsReported) {
-  RunResult r = probe("overflow\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(startsWith(lastLine(r.err), "SIGSEGV: ")) << r.err;
+  for (bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "SIGSEGV blocked by the parent" : "default mask");
+    RunOptions options;
+    options.blockSignals = blocked;
+    RunResult r = probe("overflow\n", options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(startsWith(lastLine(r.err), "SIGSEGV: ")) << r.err;
+  }
 }
 
 }  // namespace

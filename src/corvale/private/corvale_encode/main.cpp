@@ -120,6 +120,14 @@ void installSignalHandlers() {
     }
     sigaction(s.number, &action, nullptr);
   }
+  // A blocked mask survives exec. Blocked, a stack overflow or a fault kills
+  // the process with no diagnostic, and a closed pipe shows up as a plain
+  // write error; so the handled signals are let through whatever the parent
+  // left blocked.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const auto& s : kSignals) sigaddset(&handled, s.number);
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 // --- the jobs --------------------------------------------------------------
