@@ -79,6 +79,12 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
       rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
+    if (options.stackLimit) {
+      rlimit limit{};
+      if (getrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+      limit.rlim_cur = options.stackLimit;
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+    }
     if (options.closeStdin) {
       close(0);
     } else if (!options.stdinPath.empty()) {

@@ -37,6 +37,9 @@ struct RunOptions {
   int signalAfterInput = 0;
   // When non-zero, the program's address space is limited to this many bytes.
   std::size_t addressSpaceLimit = 0;
+  // When non-zero, the program starts with this soft stack limit in bytes
+  // (the hard limit is left as it is), as after `ulimit -S -s`.
+  std::size_t stackLimit = 0;
   // The child starts with SIGINT ignored, as a shell starts a background job.
   bool ignoreSigint = false;
   // The child starts with SIGPIPE ignored, as some runtimes start their children.

@@ -302,6 +302,34 @@ TEST(Driver, NestingStopEndsTheRunWithOneLine) {
   }
 }
 
+// Input nested well inside the bound must not run out of stack when the
+// program is started with a small stack limit (ulimit -S -s 256): every walk,
+// reader, writer and conversion, goes all the way down.
+TEST(Driver, DeepInputFitsASmallStackLimit) {
+  const int depth = 1000;
+  const std::string opens(depth, '['), closes(depth, ']');
+  const std::string binary = std::string(depth, '\xB5') + hex("91") + std::string(depth, '\x84');
+  struct Case {
+    const char* job;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"corvale_decode", binary, opens + "1" + closes + "\n"},
+      {"corvale_to_json", binary, opens + "1" + closes + "\n"},
+      {"corvale_from_json", opens + "1" + closes, binary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    RunOptions options;
+    options.stackLimit = 256 * 1024;
+    RunResult r = run(c.job, c.input, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == c.out) << "output of " << r.out.size() << " bytes differs";
+  }
+}
+
 // --- exhausted memory --------------------------------------------------------
 
 TEST(Driver, ExhaustedMemoryEndsTheRun) {
