@@ -58,6 +58,7 @@ class JsonNode {
   static JsonNode number(double d);  // a float node
   static JsonNode string(std::string_view bytes);
   static JsonNode string(std::string&& bytes);
+  static JsonNode string(const char* bytes) { return string(std::string_view(bytes)); }
   // An array of n null elements, to be filled through items().
   static JsonNode array(std::size_t n);
   static JsonNode array(std::vector<JsonNode> elements);

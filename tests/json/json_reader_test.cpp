@@ -1,0 +1,555 @@
+// The JSON reader: what each input reads as, the exact message and position
+// of every syntax error, and the same results however the input arrives in
+// pieces across the reader's buffer refills.
+#include "json/json_reader.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "corvale/error.hpp"
+#include "corvale/stream.hpp"
+
+namespace corvale {
+namespace {
+
+using namespace std::string_literals;
+
+// An unambiguous rendering of a tree, independent of the JSON writer: i: for
+// integers, f: for floats (shortest exact text), s: for strings with every
+// byte outside printable ASCII, the quote and the backslash as \xHH.
+void dumpBytes(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  out += '"';
+}
+
+void dump(std::string& out, const JsonNode& n) {
+  switch (n.kind()) {
+    case JsonKind::jkNull: out += "null"; break;
+    case JsonKind::jkBoolean: out += n.asBool() ? "true" : "false"; break;
+    case JsonKind::jkInteger: out += "i:" + std::to_string(n.asInt()); break;
+    case JsonKind::jkFloat: {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, n.asDouble());
+      out += "f:";
+      out.append(buf, r.ptr);
+      break;
+    }
+    case JsonKind::jkString:
+      out += "s:";
+      dumpBytes(out, n.text());
+      break;
+    case JsonKind::jkArray: {
+      out += '[';
+      bool first = true;
+      for (const JsonNode& item : n.items()) {
+        if (!first) out += ',';
+        first = false;
+        dump(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case JsonKind::jkObject: {
+      out += '{';
+      bool first = true;
+      for (const JsonMember& m : n.members()) {
+        if (!first) out += ',';
+        first = false;
+        EXPECT_EQ(m.key.kind(), JsonKind::jkString);
+        dumpBytes(out, m.key.text());
+        out += ':';
+        dump(out, m.value);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+std::string dump(const JsonNode& n) {
+  std::string out;
+  dump(out, n);
+  return out;
+}
+
+// The dump of the document, or "!" and the failure's message.
+std::string outcome(std::string_view input, std::size_t chunk = SIZE_MAX) {
+  StringSource source(input, chunk);
+  try {
+    return dump(readJsonDocument(source));
+  } catch (const CorvaleError& e) {
+    return "!"s + e.what();
+  }
+}
+
+// Every case is read whole and in pieces of 1, 2 and 5 bytes, so that each
+// token, escape, line break and byte order mark is also met split across
+// refills.
+void expectOutcome(std::string_view input, std::string_view expected) {
+  for (std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+    SCOPED_TRACE(chunk == SIZE_MAX ? "whole input" : "pieces of " + std::to_string(chunk));
+    EXPECT_EQ(outcome(input, chunk), expected);
+  }
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  const char* expected;
+};
+
+// Keywords, whitespace, comments, the byte order mark and the NUL end.
+const Case kLexical[] = {
+    {"null", "null", "null"},
+    {"true", "true", "true"},
+    {"false", "false", "false"},
+    {"whitespace around", " \t\r\n 1 \n\r", "i:1"},
+    {"line comment before", "// note\n1", "i:1"},
+    {"line comment after, no line break", "1 // note", "i:1"},
+    {"line comment ended by CR", "// a\r1", "i:1"},
+    {"block comment", "/* a */1", "i:1"},
+    {"empty block comment", "/**/1", "i:1"},
+    {"block comment of stars", "/***/1", "i:1"},
+    {"star and slash apart inside a block", "/* * / */1", "i:1"},
+    {"block comment with line breaks", "/*\n\r\n\r*/1", "i:1"},
+    {"unterminated block comment after the value", "1 /* open", "i:1"},
+    {"comments between tokens", "[1/*a*/,/*b*/2//c\n]", "[i:1,i:2]"},
+    {"comments around a colon", "{\"a\"/*x*/:/*y*/1}", "{\"a\":i:1}"},
+    {"byte order mark", "\xEF\xBB\xBF" "1", "i:1"},
+    {"byte order mark and whitespace", "\xEF\xBB\xBF \n[]", "[]"},
+    {"NUL ends the document", "[1]\0garbage ]]"s, "[i:1]"},
+    {"NUL right after a scalar", "12\0" "3"s, "i:12"},
+    {"NUL after a comment opener", "1 /*\0*/ x"s, "i:1"},
+};
+
+TEST(JsonReader, ReadsKeywordsAroundWhitespaceCommentsAndMarks) {
+  for (const auto& c : kLexical) {
+    SCOPED_TRACE(c.name);
+    expectOutcome(c.input, c.expected);
+  }
+}
+
+// Number tokens: integers in the 64-bit range, strings beyond it and for
+// texts with no digit, floats correctly rounded whatever their length.
+const Case kNumbers[] = {
+    {"zero", "0", "i:0"},
+    {"minus zero is the integer 0", "-0", "i:0"},
+    {"leading zeros", "007", "i:7"},
+    {"negative leading zeros", "-007", "i:-7"},
+    {"largest integer", "9223372036854775807", "i:9223372036854775807"},
+    {"one beyond", "9223372036854775808", "s:\"9223372036854775808\""},
+    {"smallest integer", "-9223372036854775808", "i:-9223372036854775808"},
+    {"one below", "-9223372036854775809", "s:\"-9223372036854775809\""},
+    {"2^64", "18446744073709551616", "s:\"18446744073709551616\""},
+    {"leading zeros do not push out of range", "000000000000000000000009223372036854775807",
+     "i:9223372036854775807"},
+    {"forty digits", "1234567890123456789012345678901234567890",
+     "s:\"1234567890123456789012345678901234567890\""},
+    {"minus alone", "-", "s:\"-\""},
+    {"point alone", ".", "f:0"},
+    {"minus point", "-.", "f:-0"},
+    {"fraction without integer digits", ".5", "f:0.5"},
+    {"negative fraction without integer digits", "-.25", "f:-0.25"},
+    {"trailing point", "1.", "f:1"},
+    {"one point zero", "1.0", "f:1"},
+    {"exponent zero", "1e0", "f:1"},
+    {"point and exponent, no digits", ".e5", "f:0"},
+    {"point and e", ".e", "s:\"0.e\""},
+    {"point, e and sign", ".e+", "s:\"0.e+\""},
+    {"minus, point and e", "-.e", "s:\"-0.e\""},
+    {"ends in e", "1e", "s:\"1e\""},
+    {"ends in E and sign", "1E-", "s:\"1E-\""},
+    {"ends in e and plus", "2.5e+", "s:\"2.5e+\""},
+    {"minus then e", "-e5", "s:\"-e5\""},
+    {"minus then E", "-E", "s:\"-E\""},
+    {"exponent", "1e5", "f:1e+05"},
+    {"capital E and plus", "1E+2", "f:100"},
+    {"negative exponent", "2.5e-3", "f:0.0025"},
+    {"leading zeros in a float", "00.5", "f:0.5"},
+    {"minus zero float", "-0.0", "f:-0"},
+    {"overflow", "1e400", "f:inf"},
+    {"negative overflow", "-1e400", "f:-inf"},
+    {"just past the largest double rounds up", "1.7976931348623159e308", "f:inf"},
+    {"largest double", "1.7976931348623157e308", "f:1.7976931348623157e+308"},
+    {"underflow", "1e-400", "f:0"},
+    {"negative underflow", "-1e-400", "f:-0"},
+    {"below half the least subnormal", "2e-324", "f:0"},
+    {"least subnormal", "3e-324", "f:5e-324"},
+    {"zero mantissa, huge exponent", "0e999999999999999999999", "f:0"},
+    {"zero mantissa, huge negative exponent", "-0.000e-99999999999999999999", "f:-0"},
+    {"exact decimal of 0.1", "0.1000000000000000055511151231257827021181583404541015625", "f:0.1"},
+    {"halfway between doubles, ties to even", "9007199254740993", "i:9007199254740993"},
+    {"halfway float rounds to even", "9007199254740993.0", "f:9007199254740992"},
+    {"just above halfway", "9007199254740993.0000000000000000000000000001", "f:9007199254740994"},
+    {"leading zeros of the fraction offset by the exponent",
+     "0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001e100",
+     "f:1e-06"},
+    {"number in an array", "[-1,2.5,-]", "[i:-1,f:2.5,s:\"-\"]"},
+};
+
+TEST(JsonReader, ClassifiesNumberTokens) {
+  for (const auto& c : kNumbers) {
+    SCOPED_TRACE(c.name);
+    expectOutcome(c.input, c.expected);
+  }
+}
+
+TEST(JsonReader, RoundsFloatsOfTensOfThousandsOfDigits) {
+  // Exponents far beyond the double range that the digits pull back in.
+  const std::string zeros(40000, '0');
+  EXPECT_EQ(outcome("0." + zeros + "1e40001"), "f:1");
+  EXPECT_EQ(outcome("-1" + zeros + "e-40000"), "f:-1");
+  EXPECT_EQ(outcome("1" + zeros + ".5e-40000"), "f:1");
+  EXPECT_EQ(outcome("0." + zeros + "1e40000"), "f:0.1");
+  EXPECT_EQ(outcome("1" + zeros), "s:\"1" + zeros + "\"");
+  // Past the first few hundred digits only whether a digit is nonzero
+  // matters: this sits just above a halfway point, so it rounds up.
+  EXPECT_EQ(outcome("9007199254740993." + zeros + "1"), "f:9007199254740994");
+  EXPECT_EQ(outcome("9007199254740993." + zeros), "f:9007199254740992");
+}
+
+// String content: escapes, surrogate pairs, backslashes that escape nothing,
+// raw line breaks and raw bytes.
+const Case kStrings[] = {
+    {"empty", "\"\"", "s:\"\""},
+    {"plain", "\"abc\"", "s:\"abc\""},
+    {"quote, backslash, slash, apostrophe", R"("\"\\\/\'")", R"(s:"\x22\x5c/'")"},
+    {"control escapes", R"("\b\f\n\r\t\v")", R"(s:"\x08\x0c\x0a\x0d\x09\x0b")"},
+    {"one, two and three byte escapes", R"("\u0041\u00e9\u20AC\u07FF\uFFFF")",
+     R"(s:"A\xc3\xa9\xe2\x82\xac\xdf\xbf\xef\xbf\xbf")"},
+    {"escape of zero gives a NUL", R"("a\u0000b")", R"(s:"a\x00b")"},
+    {"mixed-case hex digits", R"("\u00Ff\u00fF")", R"(s:"\xc3\xbf\xc3\xbf")"},
+    {"surrogate pair", R"("\uD83D\uDE00")", R"(s:"\xf0\x9f\x98\x80")"},
+    {"lowest surrogate pair", R"("\uD800\uDC00")", R"(s:"\xf0\x90\x80\x80")"},
+    {"highest surrogate pair", R"("\udbff\udfff")", R"(s:"\xf4\x8f\xbf\xbf")"},
+    {"lone low surrogate", R"("\uDC00x")", R"(s:"\xed\xb0\x80x")"},
+    {"low surrogate after a complete pair", R"("\uD800\uDC00\uDC00")",
+     R"(s:"\xf0\x90\x80\x80\xed\xb0\x80")"},
+    {"unknown escape keeps the backslash", R"("\x41")", R"(s:"\x5cx41")"},
+    {"capital U is no escape", R"("\U0041")", R"(s:"\x5cU0041")"},
+    {"backslash before a raw tab", "\"\\\t\"", R"(s:"\x5c\x09")"},
+    {"backslash before a raw LF", "\"\\\n\"", R"(s:"\x5c\x0a")"},
+    {"backslash before a raw CR LF", "\"\\\r\n\"", R"(s:"\x5c\x0d")"},
+    {"unknown escape then an escaped quote", R"("\q\"")", R"(s:"\x5cq\x22")"},
+    {"double backslash then u", R"("\\u0041")", R"(s:"\x5cu0041")"},
+    {"raw tab and control bytes stay", "\"a\tb\x01\x1f\x7f\"", R"(s:"a\x09b\x01\x1f\x7f")"},
+    {"raw LF", "\"a\nb\"", R"(s:"a\x0ab")"},
+    {"raw CR", "\"a\rb\"", R"(s:"a\x0db")"},
+    {"raw CR LF is one CR", "\"a\r\nb\"", R"(s:"a\x0db")"},
+    {"raw LF CR is two bytes", "\"a\n\rb\"", R"(s:"a\x0a\x0db")"},
+    {"raw CR CR LF", "\"\r\r\n\"", R"(s:"\x0d\x0d")"},
+    {"bytes above 0x7F unchecked", "\"\xC3\xA9\xFF\xC0\x80\"", R"(s:"\xc3\xa9\xff\xc0\x80")"},
+    {"escaped CR LF stays two bytes", R"("\r\n")", R"(s:"\x0d\x0a")"},
+};
+
+TEST(JsonReader, BuildsStringContent) {
+  for (const auto& c : kStrings) {
+    SCOPED_TRACE(c.name);
+    expectOutcome(c.input, c.expected);
+  }
+}
+
+// Arrays and objects: trailing commas, insertion order, repeated keys.
+const Case kStructures[] = {
+    {"empty array", "[]", "[]"},
+    {"empty object", "{}", "{}"},
+    {"array with trailing comma", "[1,2,]", "[i:1,i:2]"},
+    {"object with trailing comma", "{\"a\":1,}", "{\"a\":i:1}"},
+    {"nested", "[[],[[]],{\"a\":[{}]}]", "[[],[[]],{\"a\":[{}]}]"},
+    {"insertion order kept", "{\"b\":1,\"a\":2,\"c\":3}", "{\"b\":i:1,\"a\":i:2,\"c\":i:3}"},
+    {"repeated key replaces in place", "{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":i:3,\"b\":i:2}"},
+    {"key repeated three times", "{\"k\":1,\"x\":0,\"k\":2,\"k\":[3]}", "{\"k\":[i:3],\"x\":i:0}"},
+    {"escaped and raw spelling of one key", "{\"\\u0061\":1,\"a\":2}", "{\"a\":i:2}"},
+    {"keys differing in case are distinct", "{\"a\":1,\"A\":2}", "{\"a\":i:1,\"A\":i:2}"},
+    {"empty key", "{\"\":null}", "{\"\":null}"},
+    {"key with a NUL", "{\"a\\u0000\":1,\"a\":2}", "{\"a\\x00\":i:1,\"a\":i:2}"},
+    {"lone string document", "\"s\"", "s:\"s\""},
+    {"scalars in an array", "[true,false,null,\"x\",1.5]", "[true,false,null,s:\"x\",f:1.5]"},
+};
+
+TEST(JsonReader, BuildsArraysAndObjects) {
+  for (const auto& c : kStructures) {
+    SCOPED_TRACE(c.name);
+    expectOutcome(c.input, c.expected);
+  }
+}
+
+// Every syntax error, with the line and the column of the reading position.
+const Case kErrors[] = {
+    // A value is required.
+    {"empty input", "", "!(1, 0) Error: { expected"},
+    {"spaces only", "   ", "!(1, 3) Error: { expected"},
+    {"LF only", "\n\n", "!(3, 0) Error: { expected"},
+    {"CR LF counts once", "\r\n", "!(2, 0) Error: { expected"},
+    {"CR, CR LF, LF", "\r\r\n\n", "!(4, 0) Error: { expected"},
+    {"line comment only", "// c", "!(1, 4) Error: { expected"},
+    {"block comment over two lines", "/* a\n b */", "!(2, 5) Error: { expected"},
+    {"line break inside a block comment", "/*\n*/", "!(2, 2) Error: { expected"},
+    {"unterminated block comment", "/* \r\n\r\n", "!(3, 0) Error: { expected"},
+    {"slash then another byte", "/x", "!(1, 1) Error: { expected"},
+    {"slash at the end", "/", "!(1, 1) Error: { expected"},
+    {"byte order mark alone", "\xEF\xBB\xBF", "!(1, 0) Error: { expected"},
+    {"column after a byte order mark", "\xEF\xBB\xBF }", "!(1, 2) Error: { expected"},
+    {"byte order mark then a new line", "\xEF\xBB\xBF\n ]", "!(2, 2) Error: { expected"},
+    {"second byte order mark", "\xEF\xBB\xBF\xEF\xBB\xBF" "1", "!(1, 1) Error: { expected"},
+    {"byte order mark not at the start", " \xEF\xBB\xBF" "1", "!(1, 2) Error: { expected"},
+    {"partial byte order mark", "\xEF\xBB", "!(1, 1) Error: { expected"},
+    {"closing brace", "}", "!(1, 1) Error: { expected"},
+    {"colon", ":", "!(1, 1) Error: { expected"},
+    {"comma", ",", "!(1, 1) Error: { expected"},
+    {"closing bracket outside an array", "]", "!(1, 1) Error: { expected"},
+    {"plus sign", "+1", "!(1, 1) Error: { expected"},
+    {"capitalised keyword", "True", "!(1, 4) Error: { expected"},
+    {"keyword prefix", "nul", "!(1, 3) Error: { expected"},
+    {"name starting with a keyword", "nullx", "!(1, 5) Error: { expected"},
+    {"keyword and underscore", "true_1", "!(1, 6) Error: { expected"},
+    {"underscore name", "_", "!(1, 1) Error: { expected"},
+    {"nan is a name", "nan", "!(1, 3) Error: { expected"},
+    {"high byte", "\x80", "!(1, 1) Error: { expected"},
+    {"form feed is no whitespace", "\f1", "!(1, 1) Error: { expected"},
+    {"control byte", "\x01", "!(1, 1) Error: { expected"},
+    {"NUL first", "\0" "1"s, "!(1, 0) Error: { expected"},
+    {"NUL inside an array", "[1,\0]"s, "!(1, 3) Error: { expected"},
+    {"array of nothing but a comma", "[,]", "!(1, 2) Error: { expected"},
+    {"comma before the first element", "[,1]", "!(1, 2) Error: { expected"},
+    {"two commas", "[1,,]", "!(1, 4) Error: { expected"},
+    {"unclosed array", "[", "!(1, 1) Error: { expected"},
+    {"brace in an array", "[}", "!(1, 2) Error: { expected"},
+    {"missing value after a colon", "{\"a\":}", "!(1, 6) Error: { expected"},
+    {"double colon", "{\"a\"::1}", "!(1, 6) Error: { expected"},
+    {"invalid token as a value", "[1,x]", "!(1, 4) Error: { expected"},
+    // An object member is required.
+    {"unclosed object", "{", "!(1, 1) Error: string literal as key expected"},
+    {"number key", "{1:2}", "!(1, 2) Error: string literal as key expected"},
+    {"keyword key", "{true:1}", "!(1, 5) Error: string literal as key expected"},
+    {"comma first", "{,}", "!(1, 2) Error: string literal as key expected"},
+    {"bracket in an object", "{]", "!(1, 2) Error: string literal as key expected"},
+    {"two commas in an object", "{\"a\":1,,}", "!(1, 8) Error: string literal as key expected"},
+    {"after a comma, the end", "{\"a\":1,", "!(1, 7) Error: string literal as key expected"},
+    // The colon.
+    {"key at the end", "{\"a\"", "!(1, 4) Error: : expected"},
+    {"value without colon", "{\"a\" 1}", "!(1, 6) Error: : expected"},
+    {"key without value", "{\"a\":1,\"b\"}", "!(1, 11) Error: : expected"},
+    // After a member's value.
+    {"member then the end", "{\"a\":1", "!(1, 6) Error: } expected"},
+    {"member then a bracket", "{\"a\":1]", "!(1, 7) Error: } expected"},
+    {"members without comma", "{\"a\":1 \"b\":2}", "!(1, 10) Error: } expected"},
+    // After an array element.
+    {"element then the end", "[1", "!(1, 2) Error: ] expected"},
+    {"elements without comma", "[1 2]", "!(1, 4) Error: ] expected"},
+    {"colon in an array", "[1:", "!(1, 3) Error: ] expected"},
+    {"element then a brace", "[[]}", "!(1, 4) Error: ] expected"},
+    // After the document.
+    {"two values", "1 2", "!(1, 3) Error: EOF expected"},
+    {"two arrays", "[] []", "!(1, 4) Error: EOF expected"},
+    {"brace after a value", "1 }", "!(1, 3) Error: EOF expected"},
+    {"slash after a value", "1 /x", "!(1, 3) Error: EOF expected"},
+    {"unterminated string after a value", "1 \"a", "!(1, 4) Error: EOF expected"},
+    {"number then minus", "1.5-", "!(1, 4) Error: EOF expected"},
+    {"two points", "1.2.3", "!(1, 5) Error: EOF expected"},
+    {"number then a keyword", "1true", "!(1, 5) Error: EOF expected"},
+    {"minus then a name", "-inf", "!(1, 4) Error: EOF expected"},
+    // Positions after comments and line breaks.
+    {"after a block comment in an array", "[1 /* c */ 2]", "!(1, 12) Error: ] expected"},
+    {"after a line comment", "// x\n  ]", "!(2, 3) Error: { expected"},
+    {"after a comment with CR LF", "/* a\r\nb */ 1 2", "!(2, 8) Error: EOF expected"},
+    {"after CR LF pairs", "[\r\n1\r\n2]", "!(3, 1) Error: ] expected"},
+    {"after lone CRs", "[\r1\r\r 2]", "!(4, 2) Error: ] expected"},
+    {"after a string holding line breaks", "[\"a\nb\r\nc\" x]", "!(3, 4) Error: ] expected"},
+    // Invalid string tokens: reading stands where the string stopped.
+    {"unterminated string", "\"abc", "!(1, 4) Error: { expected"},
+    {"unterminated over lines", "\"ab\ncd", "!(2, 2) Error: { expected"},
+    {"unterminated over CR LF", "\"ab\r\ncd", "!(2, 2) Error: { expected"},
+    {"backslash at the end", "\"a\\", "!(1, 3) Error: { expected"},
+    {"NUL inside a string", "\"ab\0\""s, "!(1, 3) Error: { expected"},
+    {"u without digits", R"("\u")", "!(1, 3) Error: { expected"},
+    {"u with two digits", R"("\u12")", "!(1, 5) Error: { expected"},
+    {"u with a non-hex digit", R"("\u00G0")", "!(1, 5) Error: { expected"},
+    {"u at the end", R"("\u)", "!(1, 3) Error: { expected"},
+    {"high surrogate then the quote", R"("\uD800")", "!(1, 7) Error: { expected"},
+    {"high surrogate then a byte", R"("\uD800x")", "!(1, 7) Error: { expected"},
+    {"high surrogate then another escape", R"("\uD800\n")", "!(1, 7) Error: { expected"},
+    {"high surrogate then a backslash at the end", R"("\uD800\)", "!(1, 7) Error: { expected"},
+    {"high surrogate then u without digits", R"("\uD800\u")", "!(1, 9) Error: { expected"},
+    {"high surrogate then a short u", R"("\uD800\u12")", "!(1, 11) Error: { expected"},
+    {"high surrogate then a plain code point", R"("\uD800\u0041")", "!(1, 13) Error: { expected"},
+    {"two high surrogates", R"("\uD800\uDBFF")", "!(1, 13) Error: { expected"},
+    {"high surrogate then one above the low range", R"("\uDBFF\uE000")",
+     "!(1, 13) Error: { expected"},
+    {"bad escape in an array", "[\"a\\uD800", "!(1, 9) Error: { expected"},
+    {"bad escape in a key", "{\"a\\u00", "!(1, 7) Error: string literal as key expected"},
+    {"bad escape in a member value", "{\"a\":\"\\uX\"}", "!(1, 8) Error: { expected"},
+    {"bad escape after CR LF", "\"a\r\n\\uZ", "!(2, 2) Error: { expected"},
+    {"bad escape after a byte order mark", "\xEF\xBB\xBF[\"\\u1", "!(1, 5) Error: { expected"},
+    {"bad escape after a comment", "/* x */ \"\\q\\u", "!(1, 13) Error: { expected"},
+};
+
+TEST(JsonReader, ReportsEachSyntaxErrorAtItsPosition) {
+  for (const auto& c : kErrors) {
+    SCOPED_TRACE(c.name);
+    expectOutcome(c.input, c.expected);
+  }
+}
+
+// Buffer refills fall anywhere in a document larger than the reader's
+// buffer: strings, escapes, CR LF pairs and comments straddling them read
+// the same, and long lines keep their columns.
+TEST(JsonReader, ReadsTokensThatStraddleABufferRefill) {
+  const struct {
+    const char* name;
+    std::string tail;
+    const char* expected;
+  } kTails[] = {
+      {"surrogate pair", "\"\\uD83D\\uDE00\"", R"(s:"\xf0\x9f\x98\x80")"},
+      {"raw CR LF in a string", "\"a\r\nb\"", R"(s:"a\x0db")"},
+      {"escape after plain bytes", "\"abcdef\\tz\"", R"(s:"abcdef\x09z")"},
+      {"block comment", "/* ** */ 12345", "i:12345"},
+      {"keyword", "false", "false"},
+      {"long number", "-12345.678e-2", "f:-123.45678"},
+  };
+  for (const auto& t : kTails) {
+    SCOPED_TRACE(t.name);
+    for (std::size_t pad = 8180; pad < 8200; ++pad) {
+      SCOPED_TRACE(pad);
+      std::string input = std::string(pad, ' ') + t.tail;
+      EXPECT_EQ(outcome(input), t.expected);
+      EXPECT_EQ(outcome(input, 4096), t.expected);
+    }
+  }
+}
+
+TEST(JsonReader, CountsLinesAndColumnsBeyondOneBuffer) {
+  std::string longLine = std::string(20000, ' ') + "]";
+  EXPECT_EQ(outcome(longLine), "!(1, 20001) Error: { expected");
+  EXPECT_EQ(outcome("\r\n" + longLine, 777), "!(2, 20001) Error: { expected");
+
+  std::string manyLines;
+  for (int i = 0; i < 10000; ++i) manyLines += i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r" : "\r\n";
+  EXPECT_EQ(outcome(manyLines + "  x"), "!(10001, 3) Error: { expected");
+
+  std::string longString = "\"" + std::string(30000, 'q') + "\\n" + std::string(30000, 'r') + "\"";
+  StringSource source(longString, 1000);
+  JsonNode node = readJsonDocument(source);
+  ASSERT_EQ(node.kind(), JsonKind::jkString);
+  EXPECT_EQ(node.text(), std::string(30000, 'q') + "\n" + std::string(30000, 'r'));
+
+  std::string unterminated = "[\"" + std::string(50000, 'z');
+  EXPECT_EQ(outcome(unterminated), "!(1, 50002) Error: { expected");
+}
+
+TEST(JsonReader, ResolvesRepeatedKeysInLargeObjects) {
+  // Past a few members keys are found through an index; repeats must still
+  // land on their first position, and nested objects in between must not
+  // disturb the outer object's members.
+  std::string doc = "{";
+  for (int i = 0; i < 5000; ++i) doc += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  doc += "\"inner\":{\"k1\":-1,\"k1\":-2},";
+  for (int i = 4999; i >= 0; i -= 2) doc += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+  doc += "}";
+  StringSource source(doc);
+  JsonNode root = readJsonDocument(source);
+  ASSERT_EQ(root.kind(), JsonKind::jkObject);
+  auto members = root.members();
+  ASSERT_EQ(members.size(), 5001u);
+  for (int i = 0; i < 5000; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(members[i].key.text(), "k" + std::to_string(i));
+    std::string expected = i % 2 ? "[i:" + std::to_string(i) + "]" : "i:" + std::to_string(i);
+    EXPECT_EQ(dump(members[i].value), expected);
+  }
+  EXPECT_EQ(members[5000].key.text(), "inner");
+  EXPECT_EQ(dump(members[5000].value), "{\"k1\":i:-2}");
+}
+
+TEST(JsonReader, LargeArraysKeepEveryElementInOrder) {
+  // Large top-level and nested arrays take different routes out of the
+  // reader's element stack.
+  std::string doc = "[[";
+  for (int i = 0; i < 10000; ++i) doc += std::to_string(i) + ",";
+  doc += "],[";
+  for (int i = 0; i < 10000; ++i) doc += "\"s" + std::to_string(i) + "\",";
+  doc += "],7]";
+  StringSource source(doc, 3000);
+  JsonNode root = readJsonDocument(source);
+  ASSERT_EQ(root.kind(), JsonKind::jkArray);
+  ASSERT_EQ(root.size(), 3u);
+  const JsonNode& ints = root.items()[0];
+  const JsonNode& strings = root.items()[1];
+  ASSERT_EQ(ints.size(), 10000u);
+  ASSERT_EQ(strings.size(), 10000u);
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(ints.items()[i].asInt(), i);
+    ASSERT_EQ(strings.items()[i].text(), "s" + std::to_string(i));
+  }
+  EXPECT_EQ(root.items()[2].asInt(), 7);
+}
+
+// Nesting within the bound reads; beyond it the reader ends in the nesting
+// stop instead of exhausting the stack.
+TEST(JsonReader, NestingStopsAtTheBound) {
+  std::string shallow = std::string(1000, '[') + std::string(1000, ']');
+  EXPECT_EQ(outcome(shallow).size(), 2000u);
+  for (const std::string& deep :
+       {std::string(100000, '['), std::string(5000, '[') + std::string(5000, ']'),
+        [] {
+          std::string s;
+          for (int i = 0; i < 5000; ++i) s += "{\"a\":";
+          return s;
+        }()}) {
+    StringSource source(deep);
+    EXPECT_THROW(readJsonDocument(source), NestingStop);
+  }
+}
+
+// The stream is closed however reading ends.
+class CountingSource : public StringSource {
+ public:
+  using StringSource::StringSource;
+  void close() override { ++closes; }
+  int closes = 0;
+};
+
+TEST(JsonReader, ClosesTheStreamOnSuccessAndFailure) {
+  for (const char* doc : {"[1]", "[1", "\"\\u", "1 2"}) {
+    SCOPED_TRACE(doc);
+    CountingSource source(doc);
+    try {
+      readJsonDocument(source);
+    } catch (const CorvaleError&) {
+    }
+    EXPECT_EQ(source.closes, 1);
+  }
+}
+
+TEST(JsonReader, ReportsAReadErrorWithItsNumber) {
+  int fd = ::open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  FdSource source(fd);
+  try {
+    readJsonDocument(source);
+    ADD_FAILURE() << "reading a directory succeeded";
+  } catch (const CorvaleError& e) {
+    EXPECT_STREQ(e.what(), "errno: 21 `Is a directory`");
+  }
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace corvale
