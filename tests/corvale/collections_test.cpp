@@ -1,0 +1,382 @@
+// The bulk set and dictionary builders, and the incl / setEntry primitives,
+// against the one-at-a-time sorted insertion written out plainly here, over
+// generated collections rich in the values that make the order misbehave:
+// NaNs of both float kinds, both zeros, signed and big integers of one number
+// (also deep inside compounds), embedded flags, duplicates and nesting.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corvale/order.hpp"
+#include "value_builders.hpp"
+
+namespace corvale {
+namespace {
+
+using namespace corvale::testing;
+
+// Insert before the first member that v sorts before, else append.
+std::vector<Corvale> literalSet(const std::vector<Corvale>& arrivals) {
+  std::vector<Corvale> s;
+  for (const Corvale& v : arrivals) {
+    std::size_t i = 0;
+    while (i < s.size() && !(v < s[i])) ++i;
+    s.insert(s.begin() + static_cast<std::ptrdiff_t>(i), v);
+  }
+  return s;
+}
+
+// Insert before the first key that `key` sorts before; an equal key met first
+// gets the new value and keeps itself; else append.
+std::vector<DictEntry> literalDictionary(const std::vector<DictEntry>& arrivals) {
+  std::vector<DictEntry> d;
+  for (const DictEntry& a : arrivals) {
+    std::size_t i = 0;
+    bool done = false;
+    for (; i < d.size(); ++i) {
+      if (a.key < d[i].key) {
+        d.insert(d.begin() + static_cast<std::ptrdiff_t>(i), a);
+        done = true;
+        break;
+      }
+      if (a.key == d[i].key) {
+        d[i].value = a.value;
+        done = true;
+        break;
+      }
+    }
+    if (!done) d.push_back(a);
+  }
+  return d;
+}
+
+struct Shape {
+  bool nans;        // NaNs of both float kinds, several bit patterns
+  bool nestedBigs;  // big integers in the signed range inside compounds
+  int maxDepth;
+  bool narrow;      // numbers only, from a tiny alphabet
+  bool tuples;      // mostly short sequences and records of narrow numbers
+};
+
+class Generator {
+ public:
+  Generator(std::uint64_t seed, Shape shape) : rng_(seed), shape_(shape) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int oneIn) { return below(oneIn) == 0; }
+
+  Corvale value(int depth = 0) {
+    if (shape_.tuples) return tuple(depth);
+    Corvale v = depth < shape_.maxDepth && chance(3) ? compound(depth) : scalar(depth > 0);
+    if (chance(8)) v.setEmbedded(true);
+    return v;
+  }
+
+  // A small alphabet per kind, so that equal and incomparable pairs are common.
+  Corvale scalar(bool nested) {
+    if (shape_.narrow) return narrowScalar(nested);
+    switch (below(12)) {
+      case 0: return Bool(chance(2));
+      case 1: {
+        const float fs[] = {0.0f, -0.0f, 1.0f, 2.0f, -1.0f, std::numeric_limits<float>::infinity()};
+        if (shape_.nans && chance(3)) return F32(nanF(chance(2) ? 0x400000u : 0x1u, chance(2)));
+        return F32(fs[below(6)]);
+      }
+      case 2: {
+        const double ds[] = {0.0, -0.0, 1.0, 2.0, -1.0, -std::numeric_limits<double>::infinity()};
+        if (shape_.nans && chance(3)) return F64(nanD(chance(2) ? 0x8000000000000ull : 0x5ull, chance(2)));
+        return F64(ds[below(6)]);
+      }
+      case 3:
+      case 4: {
+        const std::int64_t is[] = {-1, 0, 1, 2, 5, std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max()};
+        return Int(is[below(7)]);
+      }
+      case 5:
+      case 6: {
+        // Outside the signed range a big integer never meets its equal.
+        if (nested && !shape_.nestedBigs) {
+          const char* far[] = {"18446744073709551616", "-9223372036854775809", "9223372036854775808"};
+          return BigDec(far[below(3)]);
+        }
+        const std::int64_t bs[] = {-1, 0, 1, 2, 5, std::numeric_limits<std::int64_t>::min()};
+        if (chance(5)) return BigDec("18446744073709551616");
+        return Big(bs[below(6)]);
+      }
+      case 7: return Str(std::string(1, char('a' + below(2))).substr(0, below(2)));
+      case 8: return Bytes(chance(2) ? "a" : "\x80");
+      case 9: return Sym(chance(2) ? "a" : "b");
+      case 10: return Corvale::embeddedValue();
+      default: return Int(below(3));
+    }
+  }
+
+  Corvale narrowScalar(bool nested) {
+    switch (below(shape_.nans ? 6 : 4)) {
+      case 0: return Int(5 + below(2));
+      case 1:
+        if (nested && !shape_.nestedBigs) return BigDec("18446744073709551616");
+        return Big(5 + below(2));
+      case 2: {
+        const double ds[] = {0.0, -0.0, 1.0};
+        return F64(ds[below(3)]);
+      }
+      case 3: return F32(chance(2) ? 1.0f : 2.0f);
+      case 4: return F64(chance(2) ? nanD() : nanD(1, true));
+      default: return F32(nanF());
+    }
+  }
+
+  // [5 6], [b5 6], <'a b6 5>...: values that share a prefix and then meet
+  // an incomparable pair, the smallest shapes that defeat a sort.
+  Corvale tuple(int depth) {
+    if (depth >= shape_.maxDepth || chance(4)) return narrowScalar(depth > 0);
+    std::vector<Corvale> e;
+    for (int n = 1 + below(2); n > 0; --n) e.push_back(tuple(depth + 1));
+    if (chance(4)) return Rec(Sym("a"), std::move(e));
+    return Seq(std::move(e));
+  }
+
+  // The same value with one scalar swapped for a close neighbour: a signed
+  // integer for the big one of its number, a NaN or the other zero for a
+  // float. Variants of one value agree on long prefixes and differ just
+  // where the order is fragile.
+  void mutate(Corvale& v, bool nested) {
+    switch (v.kind()) {
+      case ckRecord:
+      case ckSequence:
+      case ckSet:
+        if (!v.elements().empty())
+          mutate(v.elements()[static_cast<std::size_t>(below(int(v.elements().size())))], true);
+        return;
+      case ckDictionary: {
+        if (v.entries().empty()) return;
+        auto& e = v.entries()[static_cast<std::size_t>(below(int(v.entries().size())))];
+        mutate(chance(2) ? e.key : e.value, true);
+        return;
+      }
+      case ckSignedInteger:
+        if (!nested || shape_.nestedBigs) {
+          v = Big(v.asInt());
+          return;
+        }
+        v = Int(v.asInt() + 1);
+        return;
+      case ckBigInteger:
+        v = v.asBigInt().fitsInt64() ? Int(v.asBigInt().toInt64()) : Int(5);
+        return;
+      case ckDouble:
+        v = shape_.nans && chance(2) ? F64(nanD()) : F64(-v.asDouble());
+        return;
+      case ckFloat:
+        v = shape_.nans && chance(2) ? F32(nanF()) : F32(-v.asFloat());
+        return;
+      default: {
+        bool flag = v.embedded();
+        v = scalar(nested);
+        v.setEmbedded(chance(4) ? !flag : flag);
+      }
+    }
+  }
+
+  Corvale compound(int depth) {
+    int n = below(4);
+    switch (below(4)) {
+      case 0: {
+        Corvale label = chance(4) ? value(depth + 1) : Sym(chance(2) ? "a" : "b");
+        std::vector<Corvale> fields;
+        for (int i = 0; i < n; ++i) fields.push_back(value(depth + 1));
+        return Rec(std::move(label), std::move(fields));
+      }
+      case 1: {
+        std::vector<Corvale> e;
+        for (int i = 0; i < n; ++i) e.push_back(value(depth + 1));
+        return Seq(std::move(e));
+      }
+      case 2: {
+        std::vector<Corvale> e;
+        for (int i = 0; i < n; ++i) e.push_back(value(depth + 1));
+        return RawSet(literalSet(e));
+      }
+      default: {
+        std::vector<DictEntry> e;
+        for (int i = 0; i < n; ++i) e.push_back(DictEntry{value(depth + 1), value(depth + 1)});
+        return Corvale::dictionaryOfSorted(literalDictionary(e));
+      }
+    }
+  }
+
+  // Arrivals drawn from a small pool, so that duplicates, equal-but-distinct
+  // (0.0 and -0.0) and incomparable members meet often.
+  std::vector<Corvale> arrivals() {
+    std::vector<Corvale> pool;
+    int poolSize = 1 + below(8);
+    for (int i = 0; i < poolSize; ++i) {
+      if (i > 0 && chance(2)) {
+        Corvale variant = pool[static_cast<std::size_t>(below(i))];
+        for (int m = 1 + below(2); m > 0; --m) mutate(variant, false);
+        pool.push_back(std::move(variant));
+      } else {
+        pool.push_back(value());
+      }
+    }
+    std::vector<Corvale> out;
+    int n = below(33);
+    for (int i = 0; i < n; ++i)
+      out.push_back(chance(4) ? value() : pool[static_cast<std::size_t>(below(poolSize))]);
+    return out;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+  Shape shape_;
+};
+
+std::string showAll(const std::vector<Corvale>& vs) {
+  std::string s;
+  for (const auto& v : vs) s += (s.empty() ? "" : "  ") + show(v);
+  return s;
+}
+
+std::string showAll(const std::vector<DictEntry>& es) {
+  return show(Corvale::dictionaryOfSorted(es));
+}
+
+bool identicalMembers(const std::vector<Corvale>& a, const std::vector<Corvale>& b) {
+  return identical(RawSet(a), RawSet(b));
+}
+
+bool identicalEntries(const std::vector<DictEntry>& a, const std::vector<DictEntry>& b) {
+  return identical(Corvale::dictionaryOfSorted(a), Corvale::dictionaryOfSorted(b));
+}
+
+const struct {
+  const char* name;
+  Shape shape;
+  std::uint64_t seed;
+} kShapes[] = {
+    {"flat, no NaN, big integers only at the top", {false, false, 0, false, false}, 11},
+    {"nested, no NaN, big integers only at the top", {false, false, 3, false, false}, 12},
+    {"flat with NaNs", {true, false, 0, false, false}, 13},
+    {"nested with NaNs", {true, false, 3, false, false}, 14},
+    {"nested big integers beside signed ones", {false, true, 3, false, false}, 15},
+    {"everything", {true, true, 3, false, false}, 16},
+    {"numbers only, no NaN, big integers only at the top", {false, false, 2, true, false}, 17},
+    {"numbers only with NaNs", {true, false, 2, true, false}, 18},
+    {"numbers only, nested big integers", {false, true, 2, true, false}, 19},
+    {"numbers only, everything", {true, true, 3, true, false}, 20},
+    {"tuples of integers", {false, true, 2, true, true}, 21},
+    {"tuples with NaNs", {true, false, 2, true, true}, 22},
+    {"tuples of anything numeric", {true, true, 3, true, true}, 23},
+};
+
+constexpr int kRounds = 4000;  // per shape
+
+TEST(Collections, BuildSetMatchesInsertionOneAtATime) {
+  for (const auto& c : kShapes) {
+    SCOPED_TRACE(c.name);
+    Generator gen(c.seed, c.shape);
+    int failures = 0;
+    for (int round = 0; round < kRounds && failures < 3; ++round) {
+      std::vector<Corvale> in = gen.arrivals();
+      std::vector<Corvale> expected = literalSet(in);
+      Corvale built = buildSet(in);
+      ASSERT_EQ(built.kind(), ckSet);
+      if (!identicalMembers(built.elements(), expected)) {
+        ++failures;
+        ADD_FAILURE() << "round " << round << "\n  arrivals: " << showAll(in)
+                      << "\n  expected: " << showAll(expected)
+                      << "\n  built:    " << showAll(built.elements());
+      }
+    }
+  }
+}
+
+TEST(Collections, BuildDictionaryMatchesAssignmentOneAtATime) {
+  for (const auto& c : kShapes) {
+    SCOPED_TRACE(c.name);
+    Generator gen(c.seed + 100, c.shape);
+    int failures = 0;
+    for (int round = 0; round < kRounds && failures < 3; ++round) {
+      std::vector<Corvale> keys = gen.arrivals();
+      std::vector<DictEntry> in;
+      // Values tell which assignment survived.
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        in.push_back(DictEntry{keys[i], Int(static_cast<std::int64_t>(i))});
+      std::vector<DictEntry> expected = literalDictionary(in);
+      Corvale built = buildDictionary(in);
+      ASSERT_EQ(built.kind(), ckDictionary);
+      if (!identicalEntries(built.entries(), expected)) {
+        ++failures;
+        ADD_FAILURE() << "round " << round << "\n  arrivals: " << showAll(in)
+                      << "\n  expected: " << showAll(expected)
+                      << "\n  built:    " << showAll(built.entries());
+      }
+    }
+  }
+}
+
+// The primitives grow a collection one member at a time, copying or moving.
+TEST(Collections, InclAndSetEntryMatchTheLiteralWalk) {
+  for (const auto& c : kShapes) {
+    SCOPED_TRACE(c.name);
+    Generator gen(c.seed + 200, c.shape);
+    int failures = 0;
+    for (int round = 0; round < kRounds / 4 && failures < 3; ++round) {
+      std::vector<Corvale> in = gen.arrivals();
+      Corvale byCopy = RawSet(), byMove = RawSet();
+      Corvale dictByCopy = RawDict(), dictByMove = RawDict();
+      std::vector<DictEntry> pairs;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        Corvale value = Int(static_cast<std::int64_t>(i));
+        pairs.push_back(DictEntry{in[i], value});
+        incl(byCopy, in[i]);
+        incl(byMove, Corvale(in[i]));
+        setEntry(dictByCopy, in[i], value);
+        setEntry(dictByMove, Corvale(in[i]), Corvale(value));
+      }
+      std::vector<Corvale> expected = literalSet(in);
+      std::vector<DictEntry> expectedDict = literalDictionary(pairs);
+      bool ok = identicalMembers(byCopy.elements(), expected) &&
+                identicalMembers(byMove.elements(), expected) &&
+                identicalEntries(dictByCopy.entries(), expectedDict) &&
+                identicalEntries(dictByMove.entries(), expectedDict);
+      if (!ok) {
+        ++failures;
+        ADD_FAILURE() << "round " << round << "\n  arrivals: " << showAll(in);
+      }
+    }
+  }
+}
+
+// A builder's input may come in any size; long runs of one class and of
+// incomparable members must still come out in the walk's order.
+TEST(Collections, LargerCollectionsMatchTheLiteralWalk) {
+  for (const auto& c : kShapes) {
+    SCOPED_TRACE(c.name);
+    Generator gen(c.seed + 300, c.shape);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<Corvale> in;
+      for (int i = 0; i < 15; ++i) {
+        std::vector<Corvale> more = gen.arrivals();
+        in.insert(in.end(), more.begin(), more.end());
+      }
+      std::vector<Corvale> expected = literalSet(in);
+      Corvale built = buildSet(in);
+      EXPECT_TRUE(identicalMembers(built.elements(), expected)) << "round " << round;
+      std::vector<DictEntry> pairs;
+      for (std::size_t i = 0; i < in.size(); ++i)
+        pairs.push_back(DictEntry{in[i], Int(static_cast<std::int64_t>(i))});
+      Corvale dict = buildDictionary(pairs);
+      EXPECT_TRUE(identicalEntries(dict.entries(), literalDictionary(pairs))) << "round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvale
