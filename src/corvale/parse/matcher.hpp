@@ -436,8 +436,13 @@ class Matcher {
   // run's outcome stands for the repeats.
   bool floatText() {
     const std::size_t start = pos_;
-    if (start == memoAt_) return recall(memoFloatEnd_);
+    // A repeat never runs deeper than the first run did, so it cannot
+    // overflow where that one did not; anything else is matched afresh.
+    if (start == memoAt_ && returnDepth_ <= memoReturnDepth_ && backtrackDepth_ <= memoBacktrackDepth_)
+      return recall(memoFloatEnd_);
     memoAt_ = start;
+    memoReturnDepth_ = returnDepth_;
+    memoBacktrackDepth_ = backtrackDepth_;
     memoFloatEnd_ = memoIntegerEnd_ = kNoMatch;
     byte('-');
     if (!byte('0')) {
@@ -609,16 +614,69 @@ class Matcher {
     return true;
   }
 
-  // Symbol: SymbolStart SymbolChar*
+  // Symbol: SymbolStart SymbolChar* / QuotedSymbol
   bool symbol() {
     const std::size_t start = pos_;
-    if (!invoke<&M::symbolStart>(kRule)) return false;
-    for (;;) {
-      Open repetition(*this);
-      if (!invoke<&M::symbolChar>(kRule)) break;
+    {
+      Open alternative(*this);
+      if (invoke<&M::symbolStart>(kRule)) {
+        for (;;) {
+          Open repetition(*this);
+          if (!invoke<&M::symbolChar>(kRule)) break;
+        }
+        actions_.onSymbol(start, textOf(start, pos_));
+        return true;
+      }
     }
+    if (!invoke<&M::quotedSymbol>(kTailRule)) return false;
     actions_.onSymbol(start, textOf(start, pos_));
     return true;
+  }
+
+  // QuotedSymbol: "|" QuotedSymbolChar* "|"
+  // The bar is also a Utf8Char, so the run of characters takes the closing
+  // bar with it and the rule never completes: a value that starts with "|"
+  // is rejected, and the rejection quotes the text from where the run
+  // stopped (the end of the text, or the first byte the run cannot take).
+  // The text writer never writes symbols between bars, so nothing it
+  // produces meets this.
+  bool quotedSymbol() {
+    const std::size_t start = pos_;
+    if (!byte('|')) return false;
+    for (;;) {
+      Open repetition(*this);
+      if (!invoke<&M::quotedSymbolChar>(kRule)) break;
+    }
+    if (!byte('|')) return reset(start);
+    return true;
+  }
+
+  // QuotedSymbolChar: ( !EscapeTail Utf8Char ) / 0x22 / Backslash ( EscapeTail / "|" / "u" Hex )
+  bool quotedSymbolChar() {
+    const std::size_t start = pos_;
+    {
+      Open alternative(*this);
+      bool escape;
+      {
+        Open predicate(*this);
+        escape = invoke<&M::escapeTail>(kRule);
+      }
+      if (escape) {
+        failedAt(pos_);  // the predicate's operand matched up to here
+        pos_ = start;
+      } else if (invoke<&M::utf8Char>(kRule)) {
+        return true;
+      }
+    }
+    if (byte(0x22)) return true;
+    if (!invoke<&M::backslash>(kRule)) return false;
+    {
+      Open alternative(*this);
+      if (invoke<&M::escapeTail>(kRule)) return true;
+    }
+    if (byte('|')) return true;
+    if (byte('u') && inClass(grammar::kHex)) return true;
+    return reset(start);
   }
 
   // SymbolStart: Letter / SymbolPunct / NonAsciiChar
@@ -710,6 +768,8 @@ class Matcher {
   std::size_t memoAt_ = kNoMatch;
   std::size_t memoFloatEnd_ = kNoMatch;
   std::size_t memoIntegerEnd_ = kNoMatch;
+  int memoReturnDepth_ = 0;
+  int memoBacktrackDepth_ = 0;
 };
 
 }  // namespace corvale

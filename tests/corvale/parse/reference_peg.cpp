@@ -12,7 +12,8 @@ enum R {
   Document, Value, Ws, Record, Collection, Sequence, Dictionary, Set, Embedded, Compact,
   Atom, Boolean, Float, Double, SignedInteger, FloatText, IntegerText, String, Backslash,
   ByteString, RawBytes, RawByteChar, EscapeTail, HexBytes, Base64Bytes, Symbol, SymbolStart,
-  SymbolChar, NonAsciiChar, Utf8Char, RawByte, Base64Char, SymbolPunct, kRuleCount
+  SymbolChar, NonAsciiChar, Utf8Char, QuotedSymbol, QuotedSymbolChar, RawByte, Base64Char, SymbolPunct,
+  kRuleCount
 };
 
 bool between(std::uint8_t b, int lo, int hi) { return b >= lo && b <= hi; }
@@ -193,7 +194,8 @@ ReferencePeg::ReferencePeg() : rules_(kRuleCount) {
               lit("\"")}));
   define(Base64Bytes, "Base64Bytes", true,
          seq({lit("#["), ref(Ws), capture(star(seq({ref(Base64Char), ref(Ws)}))), lit("]")}));
-  define(Symbol, "Symbol", true, seq({ref(SymbolStart), star(ref(SymbolChar))}));
+  define(Symbol, "Symbol", true,
+         alt({seq({ref(SymbolStart), star(ref(SymbolChar))}), ref(QuotedSymbol)}));
   define(SymbolStart, "SymbolStart", false, alt({cls(letter), ref(SymbolPunct), ref(NonAsciiChar)}));
   define(SymbolChar, "SymbolChar", false,
          alt({cls(letter), ref(SymbolPunct), ref(NonAsciiChar), cls(digit), lit("-")}));
@@ -201,6 +203,10 @@ ReferencePeg::ReferencePeg() : rules_(kRuleCount) {
   define(Utf8Char, "Utf8Char", false,
          alt({cls(asciiByte), seq({cls(lead2), cls(cont)}), seq({cls(lead3), cls(cont), cls(cont)}),
               seq({cls(lead4), cls(cont), cls(cont), cls(cont)})}));
+  define(QuotedSymbol, "QuotedSymbol", false, seq({lit("|"), star(ref(QuotedSymbolChar)), lit("|")}));
+  define(QuotedSymbolChar, "QuotedSymbolChar", false,
+         alt({seq({neg(ref(EscapeTail)), ref(Utf8Char)}), lit("\""),
+              seq({ref(Backslash), alt({ref(EscapeTail), lit("|"), seq({lit("u"), cls(hex)})})})}));
   define(RawByte, "RawByte", false, cls(rawByte));
   define(Base64Char, "Base64Char", false, cls(base64Char));
   define(SymbolPunct, "SymbolPunct", false, cls(symbolPunct));

@@ -1,0 +1,382 @@
+// parseCorvale: the values that documents denote, the messages of rejected
+// ones, and the round trip through the text writer.
+#include "corvale/parse/parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "corvale/binary.hpp"
+#include "corvale/error.hpp"
+#include "corvale/order.hpp"
+#include "corvale/stream.hpp"
+#include "corvale/text_writer.hpp"
+
+namespace corvale {
+namespace {
+
+std::string encode(const Corvale& v) {
+  StringSink sink;
+  write(sink, v);
+  return sink.str();
+}
+
+std::string hexOf(std::string_view b) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : b) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// The failure's message, or a note that there was none.
+std::string messageOf(std::string_view text) {
+  try {
+    Corvale v = parseCorvale(text);
+    return "(accepted as " + toText(v) + ")";
+  } catch (const CorvaleError& e) {
+    return e.what();
+  }
+}
+
+// Accepted documents and the value each denotes, in its text form: the text
+// form shows kind (1 vs 1.0 vs 1.0f, strings vs symbols) and the embedded
+// flag, so it pins the value down.
+const struct {
+  const char* name;
+  std::string text;
+  std::string value;
+} kValues[] = {
+    {"integer in spaces", " 1 ", "1"},
+    {"integer between line feed, tab and comma", "\n\t1,", "1"},
+    {"values need no separator", "[1a]", "[1 a]"},
+    {"minus starts the next number", "[1-2]", "[1 -2]"},
+    {"leading zero is a number of its own", "[01]", "[0 1]"},
+    {"uppercase E is no exponent", "[1E5]", "[1 E5]"},
+    {"e without digits is a symbol", "[1.5e]", "[1.5 e]"},
+    {"point without digits is a symbol", "[1.]", "[1 .]"},
+    {"double", "1.5", "1.5"},
+    {"exponent only", "1e5", "100000.0"},
+    {"negative zero", "-0.0", "-0.0"},
+    {"negative zero with exponent", "-0e5", "-0.0"},
+    {"float", "1.5f", "1.5f"},
+    {"float with exponent", "1e5f", "100000.0f"},
+    {"plus is no sign", "[+1]", "[+1]"},
+    {"point is no number start", "[.5]", "[.5]"},
+    {"minus zero integer", "-0", "0"},
+    {"#true is true and a symbol", "[#true]", "[#t rue]"},
+    {"booleans back to back", "[#t#f]", "[#t #f]"},
+    {"words that are only symbols", "[nan inf inff]", "[nan inf inff]"},
+    {"record without fields", "<a>", "<a>"},
+    {"record with fields", "<a 1 2>", "<a 1 2>"},
+    {"commas in a record", "<a,b,d>", "<a b d>"},
+    {"commas only", "[,,]", "[]"},
+    {"dictionaries", "{a:b}", "{a: b}"},
+    {"commas in a dictionary", "{,a:1,}", "{a: 1}"},
+    {"integer keys", "{1:2,3:4}", "{1: 2, 3: 4}"},
+    {"comment before the document", ";z\n1", "1"},
+    {"comment inside brackets", "[1;z\n2]", "[1 2]"},
+    {"comments back to back", ";a\n;b\n\n;c\n[;d\n1]", "[1]"},
+    {"two ends of the integer range", "[9223372036854775807 -9223372036854775808]",
+     "[9223372036854775807 -9223372036854775808]"},
+    {"float overflows to infinity", "1e39f", "inff"},
+    {"double overflows to infinity", "[1e400 -1e400]", "[inf -inf]"},
+    {"underflow to zero", "[1e-400 -1e-400]", "[0.0 -0.0]"},
+    {"a string", "\"xyz\"", "\"xyz\""},
+    {"backslash before the closing quote", "\"a\\\"", "\"a\\\"\""},
+    {"escaped newline becomes a line feed", "\"a\\nb\"", "\"a\\nb\""},
+    {"unknown escape stays two bytes", "\"a\\qb\"", "\"a\\\\qb\""},
+    {"\\x with two digits", "\"a\\x41b\"", "\"aAb\""},
+    {"\\x cut short by the quote", "\"a\\x4\"", "\"a\\u0004\""},
+    {"\\x with no digits", "\"\\x\"", "\"\\u0000\""},
+    {"two backslashes", "\"a\\\\b\"", "\"a\\\\b\""},
+    {"\\u escape", "\"\\u00e9\"", "\"\xC3\xA9\""},
+    {"surrogate pair", "\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},
+    {"0x7F and 0xFF in a string", "\"\x7F\xFF\"", "\"\x7F\xFF\""},
+    {"raw bytes", "#\"ab\"", "#\"ab\""},
+    {"raw bytes with escaped quote", "#\"\\\"ab\"", "#[ImFi]"},
+    {"raw bytes with escaped backslash", "#\"\\\\n\"", "#[XG4=]"},
+    {"0x14 stands raw", "#\"\x14\"", "#\"\x14\""},
+    {"hex bytes", "#x\"01 02\"", "#[AQI=]"},
+    {"hex bytes with comma and spaces", "#x\" 01,02 \"", "#[AQI=]"},
+    {"hex bytes in upper and lower case", "#x\"aBcD\"", "#[q80=]"},
+    {"empty hex bytes", "#x\"\"", "#\"\""},
+    {"base64 with padding", "#[AQI=]", "#[AQI=]"},
+    {"base64, one byte", "#[AQ==]", "#[AQ==]"},
+    {"both base64 alphabets", "#[A-_]", "#[A+8=]"},
+    {"empty base64", "#[]", "#\"\""},
+    {"single leftover symbol dropped", "#[A]", "#\"\""},
+    {"two symbols give one byte", "#[AA]", "#[AA==]"},
+    {"line feed between groups", "#[AAAA\nAAAA]", "#[AAAAAAAA]"},
+    {"trailing tab is a dropped leftover", "#[AAAA\t]", "#[AAAA]"},
+    {"symbol with a two-byte character", "a\xC3\xA9", "a\xC3\xA9"},
+    {"encoded surrogate is a symbol", "\xED\xA0\x80", "\xED\xA0\x80"},
+    {"empty collections", "[[] #{} {}]", "[[] #{} {}]"},
+    {"set keeps equal members", "#{a a}", "#{a a}"},
+    {"set sorted", "#{3 1 2}", "#{1 2 3}"},
+    {"first of equal keys keeps its value", "{a: 1, a: 2}", "{a: 1}"},
+    {"dictionary sorted", "{b: 1, a: 2}", "{a: 2, b: 1}"},
+    {"annotation in a sequence", "[@a b]", "[a b]"},
+    {"annotation in a record", "<@x a>", "<x a>"},
+    {"annotation in a dictionary shifts the pairs", "[{a: @n 1}]", "[a {n: 1}]"},
+    {"embedded annotation", "[#!@a b]", "[a #!b]"},
+    {"embedded", "#!a", "#!a"},
+    {"embedded twice is embedded once", "#!#!a", "#!a"},
+    {"embedded compound", "#![1 #!2]", "#![1 #!2]"},
+    {"compact from base64", "#=#[gQ==]", "#t"},
+    {"compact from hex", "#=#x\"81\"", "#t"},
+    {"compact ignores bytes after the value", "#= #x\"B5 91 92 84 FF\"", "[1 2]"},
+    {"compact of a raw byte string", "#=#\"\\xB1\\x01a\"", "\"a\""},
+    {"embedded compact", "#!#=#x\"81\"", "#!#t"},
+};
+
+TEST(Parse, DocumentsDenoteTheirValues) {
+  for (const auto& c : kValues) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(messageOf(c.text), "(accepted as " + c.value + ")");
+  }
+}
+
+// Values whose text form hides what matters: exact binary encodings.
+TEST(Parse, NumbersHaveTheirExactBits) {
+  const struct {
+    const char* text;
+    const char* hex;
+  } cases[] = {
+      {"1.5f", "82 3F C0 00 00"},
+      {"1.1f", "82 3F 8C CC CD"},  // through binary64, then binary32
+      {"-0.0", "83 80 00 00 00 00 00 00 00"},
+      {"4.9406564584124654e-324", "83 00 00 00 00 00 00 00 01"},
+      {"0.30000000000000004", "83 3F D3 33 33 33 33 33 34"},
+      {"-1e400", "83 FF F0 00 00 00 00 00 00"},
+      {"1e39f", "82 7F 80 00 00"},
+      {"-9223372036854775808", "A7 80 00 00 00 00 00 00 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hexOf(encode(parseCorvale(c.text))), c.hex);
+  }
+}
+
+const std::string kRejected = "failed to parse Corvale:\n";
+const std::string kBase64 = "Invalid base64 format character ";
+
+// Rejected documents and their exact messages: the rejection quotes the
+// text from its furthest failure; an action's failure passes through.
+const struct {
+  const char* name;
+  std::string text;
+  std::string message;
+} kFailures[] = {
+    {"empty input", "", kRejected},
+    {"spaces only", "   ", kRejected},
+    {"two values", "1 2", kRejected},
+    {"integer then a letter", "5x", kRejected},
+    {"quotes from the second byte left over", "5 xyz", kRejected + "yz"},
+    {"unclosed sequence", "[1 2", kRejected},
+    {"f after an integer", "1f", kRejected},
+    {"minus alone", "-", kRejected},
+    {"minus before a letter", "[-a]", kRejected + "a]"},
+    {"hash alone", "#", kRejected},
+    {"#x alone", "#x", kRejected},
+    {"#y", "#y", kRejected + "y"},
+    // A value due at an ASCII byte fails one past it (the symbol's
+    // !AsciiByte matched the byte).
+    {"empty record", "<>", kRejected},
+    {"dictionary without colon", "{a b}", kRejected + "b}"},
+    {"nothing after the comment", "1;z\n", kRejected + "z\n"},
+    {"no value between comment and bracket", "[1 ;z\n]", kRejected},
+    {"comment without line feed", ";z", kRejected},
+    {"form feed inside brackets", "[\f1]", kRejected + "1]"},
+    {"form feed first", "\f1", kRejected + "1"},
+    {"text after a string that ends in a backslash", "\"a\\\"b\"", kRejected + "\""},
+    {"string starting with two backslashes", "\"\\\\a\"", kRejected + "\\a\""},
+    {"control byte in a string", "\"\x01\"", kRejected + "\x01\""},
+    {"space in raw bytes", "#\" \"", kRejected + " \""},
+    {"single-backslash escape in raw bytes", "#\"\\n\"", kRejected + "n\""},
+    {"hex digits not in pairs", "#x\"0 1\"", kRejected + " 1\""},
+    {"odd hex digit count", "#x\"012\"", kRejected + "\""},
+    {"symbol then 0xFF", "a\xFF", kRejected},
+    {"overlong two-byte form", "\xC0\x80", kRejected + "\xC0\x80"},
+    {"byte-order mark", "\xEF\xBB\xBF[1]", kRejected + "1]"},
+    {"symbol then NUL", "abc" + std::string(1, '\0'), kRejected},
+    {"quoted symbol never completes", "[|a| 1]", kRejected},
+    {"quoted symbol stops at an escape", "[|a\\n b]", kRejected + " b]"},
+    {"integer above the range", "9223372036854775808", "Parsed integer outside of valid range"},
+    {"integer below the range", "-9223372036854775809", "Parsed integer outside of valid range"},
+    {"integer failure comes before the rejection", "[99999999999999999999", "Parsed integer outside of valid range"},
+    {"space inside a base64 group", "#[AQ I=]", kBase64 + "` ` (ord 32) at location 2."},
+    {"comma inside a base64 group", "#[AA,AA]", kBase64 + "`,` (ord 44) at location 2."},
+    {"tab in a base64 tail", "#[AA\tA]", kBase64 + "`\t` (ord 9) at location 2."},
+    {"padding inside base64", "#[A=AA]", kBase64 + "`=` (ord 61) at location 1."},
+    {"compact of an end byte", "#=#x\"84\"", "invalid Corvale stream"},
+    {"compact of nothing", "#=#x\"\"", "cannot read from stream"},
+    {"compact of an unclosed sequence", "#=#x\"B5 91\"", "cannot read from stream"},
+    {"annotation at the top", "@a b", "assertion failed: stack.len == 1"},
+    {"embedded annotation at the top", "#!@a b", "assertion failed: stack.len == 1"},
+    {"annotation in a dictionary at the top", "{a: @n 1}", "assertion failed: stack.len == 1"},
+    {"255 nested sequences", repeat("[", 255) + repeat("]", 255), "return stack overflow, depth>1024"},
+    {"340 nested records", repeat("<a ", 340) + repeat(">", 340), "return stack overflow, depth>1024"},
+    {"510 embeddings", repeat("#!", 510) + "a", "return stack overflow, depth>1024"},
+};
+
+TEST(Parse, RejectsWithTheExactMessage) {
+  for (const auto& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(messageOf(c.text), c.message);
+  }
+}
+
+TEST(Parse, DeepestNestingBuildsTheWholeValue) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string value;
+  } cases[] = {
+      {"254 sequences", repeat("[", 254) + repeat("]", 254), repeat("[", 254) + repeat("]", 254)},
+      {"339 records", repeat("<a ", 339) + repeat(">", 339), repeat("<a ", 338) + "<a>" + repeat(">", 338)},
+      {"339 sets", repeat("#{", 339) + repeat("}", 339), repeat("#{", 339) + repeat("}", 339)},
+      {"509 embeddings", repeat("#!", 509) + "a", "#!a"},
+      {"comments cost nothing", repeat(";\n[", 254) + repeat(";c\n", 1000) + "1" + repeat("]", 254),
+       repeat("[", 254) + "1" + repeat("]", 254)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(messageOf(c.text), "(accepted as " + c.value + ")");
+  }
+}
+
+// --- round trip through the text writer
+
+// Random values whose text form the grammar reads back: finite numbers,
+// 64-bit integers, strings without a double quote that do not begin with a
+// backslash, symbols made of the grammar's symbol bytes.
+class ValueGenerator {
+ public:
+  explicit ValueGenerator(std::uint32_t seed) : rng_(seed) {}
+
+  Corvale value(int depth) {
+    Corvale v = depth < 5 && pick(3) == 0 ? compound(depth) : atom();
+    if (pick(8) == 0) v.setEmbedded(true);
+    return v;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  Corvale compound(int depth) {
+    std::vector<Corvale> items;
+    for (int i = pick(5); i > 0; --i) items.push_back(value(depth + 1));
+    switch (pick(4)) {
+      case 0: items.push_back(value(depth + 1)); return Corvale::record(std::move(items));
+      case 1: return Corvale::sequence(std::move(items));
+      case 2: return buildSet(std::move(items));
+      default: {
+        std::vector<DictEntry> entries;
+        for (Corvale& k : items) entries.push_back({std::move(k), value(depth + 1)});
+        return buildDictionary(std::move(entries));
+      }
+    }
+  }
+
+  Corvale atom() {
+    switch (pick(8)) {
+      case 0: return Corvale::boolean(pick(2) == 1);
+      case 1: {
+        float f;
+        do {
+          std::uint32_t bits = static_cast<std::uint32_t>(rng_());
+          std::memcpy(&f, &bits, sizeof f);
+        } while (!std::isfinite(f));
+        return Corvale::float32(f);
+      }
+      case 2: {
+        double d;
+        do {
+          std::uint64_t bits = (static_cast<std::uint64_t>(rng_()) << 32) | rng_();
+          std::memcpy(&d, &bits, sizeof d);
+        } while (!std::isfinite(d));
+        if (pick(4) == 0) d = static_cast<double>(pick(2000) - 1000) / 8;
+        return Corvale::float64(d);
+      }
+      case 3: {
+        const std::int64_t edges[] = {0, -1, std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::int64_t>::max()};
+        if (pick(4) == 0) return Corvale::integer(edges[pick(4)]);
+        std::int64_t i = static_cast<std::int64_t>((static_cast<std::uint64_t>(rng_()) << 32) | rng_());
+        return Corvale::integer(i >> pick(64));
+      }
+      case 4: return Corvale::string(stringText());
+      case 5: return Corvale::byteString(randomBytes());
+      default: return Corvale::symbol(symbolName());
+    }
+  }
+
+  std::string stringText() {
+    std::string s;
+    for (int i = pick(12); i > 0; --i) {
+      int r = pick(6);
+      char c = r == 0 ? static_cast<char>(pick(0x20))               // control bytes, escaped
+               : r == 1 ? '\\'                                      // backslashes, escaped
+               : r == 2 ? static_cast<char>(0x80 + pick(0x80))      // any high byte
+                        : static_cast<char>(0x20 + pick(0x60));     // printable ASCII
+      if (c == '"' || (s.empty() && c == '\\')) continue;
+      s += c;
+    }
+    return s;
+  }
+
+  std::string randomBytes() {
+    std::string b;
+    bool raw = pick(2) == 0;
+    for (int i = pick(10); i > 0; --i) b += static_cast<char>(raw ? 0x23 + pick(0x39) : pick(256));
+    return b;
+  }
+
+  std::string symbolName() {
+    static const std::string kStart = "abcXYZ!$%&*+./=?^_~";
+    static const std::string kMore = "abcXYZ!$%&*+./=?^_~0123456789-";
+    static const char* kNonAscii[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\xA0\x80"};
+    std::string s;
+    if (pick(5) == 0) s += kNonAscii[pick(4)];
+    else s += kStart[static_cast<std::size_t>(pick(static_cast<int>(kStart.size())))];
+    for (int i = pick(6); i > 0; --i) {
+      if (pick(6) == 0) s += kNonAscii[pick(4)];
+      else s += kMore[static_cast<std::size_t>(pick(static_cast<int>(kMore.size())))];
+    }
+    return s;
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(Parse, TextFormReadsBackAsTheSameValue) {
+  ValueGenerator gen(42);
+  for (int i = 0; i < 5000; ++i) {
+    Corvale v = gen.value(0);
+    std::string text = toText(v);
+    SCOPED_TRACE(text);
+    Corvale back;
+    ASSERT_NO_THROW(back = parseCorvale(text));
+    // Encodings, not ==: they tell -0.0 from 0.0.
+    ASSERT_EQ(hexOf(encode(back)), hexOf(encode(v)));
+    ASSERT_TRUE(back == v);
+  }
+}
+
+}  // namespace
+}  // namespace corvale
