@@ -1,5 +1,7 @@
 // The binary reader: one value from a forward byte input, built in place.
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,11 +50,72 @@ std::string readText(BinaryInput& in) {
   return s;
 }
 
-// Elements up to the end byte, which is taken.
-void readElements(BinaryInput& in, std::vector<Corvale>& out) {
+// The members of the compounds being read, innermost last. A compound's
+// first members are decoded onto one shared stack and then moved into a
+// vector of exactly their number: most compounds are small, and a vector
+// that doubles its way up holds up to twice the memory it needs and takes an
+// allocation per doubling. Past kStacked members a compound moves to a
+// vector of its own, so the stack stays small however long a compound is.
+constexpr std::size_t kStacked = 32;
+
+template <class T>
+class Pending {
+ public:
+  Pending() : base_(stack().size()) {}
+  // On a failure too: whatever this compound left on the stack goes.
+  ~Pending() {
+    auto& s = stack();
+    s.erase(s.begin() + static_cast<std::ptrdiff_t>(base_), s.end());
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  void add(T&& item) {
+    if (!own_.empty()) {
+      own_.push_back(std::move(item));
+      return;
+    }
+    auto& s = stack();
+    if (s.size() - base_ < kStacked) {
+      s.push_back(std::move(item));
+      return;
+    }
+    own_.reserve(4 * kStacked);
+    moveOut(own_);
+    own_.push_back(std::move(item));
+  }
+
+  std::vector<T> take() {
+    if (!own_.empty()) return std::move(own_);
+    std::vector<T> out;
+    out.reserve(stack().size() - base_);
+    moveOut(out);
+    return out;
+  }
+
+ private:
+  static std::vector<T>& stack() {
+    static std::vector<T> s;  // the program is single-threaded
+    return s;
+  }
+  void moveOut(std::vector<T>& out) {
+    auto& s = stack();
+    auto from = s.begin() + static_cast<std::ptrdiff_t>(base_);
+    out.insert(out.end(), std::make_move_iterator(from), std::make_move_iterator(s.end()));
+    s.erase(from, s.end());
+  }
+
+  std::size_t base_;
+  std::vector<T> own_;
+};
+
+// Members up to the end byte, which is taken. Each is decoded into a value of
+// its own first: a nested compound may grow the shared stack under it.
+void readMembers(BinaryInput& in, Pending<Corvale>& members) {
   while (in.peek() != kEnd) {
-    out.emplace_back();
-    decodeInto(in, out.back());
+    Corvale v;
+    decodeInto(in, v);
+    members.add(std::move(v));
   }
   in.take();
 }
@@ -108,42 +171,39 @@ void readElements(BinaryInput& in, std::vector<Corvale>& out) {
   DepthGuard guard;
   Corvale label;
   decodeInto(in, label);
-  std::vector<Corvale> elements;
-  while (in.peek() != kEnd) {
-    elements.emplace_back();
-    decodeInto(in, elements.back());
-  }
-  elements.push_back(std::move(label));
-  in.take();
-  slot = Corvale::record(std::move(elements));
+  Pending<Corvale> elements;
+  readMembers(in, elements);
+  elements.add(std::move(label));  // held after the fields
+  slot = Corvale::record(elements.take());
 }
 
 [[gnu::noinline]] void readSequence(BinaryInput& in, Corvale& slot) {
   DepthGuard guard;
-  std::vector<Corvale> elements;
-  readElements(in, elements);
-  slot = Corvale::sequence(std::move(elements));
+  Pending<Corvale> elements;
+  readMembers(in, elements);
+  slot = Corvale::sequence(elements.take());
 }
 
 // Members are gathered first and sorted once: the result equals inserting
 // them one at a time, without the quadratic walk.
 [[gnu::noinline]] void readSet(BinaryInput& in, Corvale& slot) {
   DepthGuard guard;
-  std::vector<Corvale> members;
-  readElements(in, members);
-  slot = buildSet(std::move(members));
+  Pending<Corvale> members;
+  readMembers(in, members);
+  slot = buildSet(members.take());
 }
 
 [[gnu::noinline]] void readDictionary(BinaryInput& in, Corvale& slot) {
   DepthGuard guard;
-  std::vector<DictEntry> entries;
+  Pending<DictEntry> entries;
   while (in.peek() != kEnd) {
-    entries.emplace_back();
-    decodeInto(in, entries.back().key);
-    decodeInto(in, entries.back().value);
+    DictEntry e;
+    decodeInto(in, e.key);
+    decodeInto(in, e.value);
+    entries.add(std::move(e));
   }
   in.take();
-  slot = buildDictionary(std::move(entries));
+  slot = buildDictionary(entries.take());
 }
 
 void decodeInto(BinaryInput& in, Corvale& slot) {

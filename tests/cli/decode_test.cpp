@@ -59,6 +59,53 @@ TEST(Decode, DeepNestingEndsInTheStopWithoutACrash) {
   }
 }
 
+// Bytes after the value are read to the end: a producer writing more than a
+// pipe holds must not be cut off by a closed pipe.
+TEST(Decode, ReadsWhatFollowsTheValueToTheEnd) {
+  RunOptions options;
+  options.args = {"-c",
+                  "set -o pipefail; { printf '\\221'; head -c 3000000 /dev/zero; } | \"$0\"; echo \" $?\"",
+                  programPath("corvale_decode")};
+  RunResult r = run("/bin/bash", "", options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1\n 0\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Decode, ValuesLongerThanTheReadBuffer) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"string of 300,000 bytes", hex("B1 E0 A7 12") + std::string(300000, 'x'),
+       '"' + std::string(300000, 'x') + "\"\n"},
+      {"byte string cut short far into the input", hex("B2 FF FF FF 7F") + std::string(200000, 'A'),
+       "#\"" + std::string(200000, 'A') + "\"\n"},
+      {"big integer of 70,000 bytes", hex("B0 F0 A2 04 01") + std::string(69999, '\0'),
+       ""},  // checked by length below
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run("corvale_decode", c.input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (!c.out.empty()) {
+      EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes out";
+    } else {
+      // 256^69999: 168,575 decimal digits, starting 24509 and ending in 6.
+      ASSERT_EQ(r.out.size(), 168576u);
+      EXPECT_EQ(r.out.substr(0, 5), "24509");
+      EXPECT_EQ(r.out.substr(r.out.size() - 2), "6\n");
+    }
+  }
+  // Cut short inside a nested string: nothing on stdout.
+  RunResult r = run("corvale_decode", hex("B5 B1 FF FF 07") + std::string(100000, 'x'));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cannot read from stream\n");
+}
+
 TEST(Decode, FullStandardOutputIsAFailure) {
   RunOptions options;
   options.stdoutPath = "/dev/full";

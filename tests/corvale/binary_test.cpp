@@ -453,6 +453,40 @@ TEST(BinaryReader, ByteSourceGivesTheSameResultsAndStopsAfterTheValue) {
   EXPECT_EQ(failureOf([&] { decodeCorvale(buffered); }), "cannot read from stream");
 }
 
+// Compounds of every size around the point where the reader moves members
+// from its shared stack to a vector of their own, nested in one another.
+TEST(BinaryReader, CompoundsOfAnySizeKeepTheirMembers) {
+  for (std::size_t n : {0, 1, 31, 32, 33, 64, 129, 1000}) {
+    SCOPED_TRACE(n);
+    std::string items, text;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto k = static_cast<std::int64_t>(n - i);  // descending: sets must sort
+      items += encode(Corvale::integer(k));
+      text += (i ? " " : "") + std::to_string(k);
+    }
+    std::string sorted;
+    for (std::size_t i = 1; i <= n; ++i) sorted += (i > 1 ? " " : "") + std::to_string(i);
+    EXPECT_EQ(toText(decodeCorvale(bytes("B5") + items + bytes("84"))), "[" + text + "]");
+    EXPECT_EQ(toText(decodeCorvale(bytes("B6") + items + bytes("84"))), "#{" + sorted + "}");
+    EXPECT_EQ(toText(decodeCorvale(bytes("B4 B3 01 6C") + items + bytes("84"))),
+              "<l" + std::string(n ? " " : "") + text + ">");
+    // A sequence of n sequences of n members each, and a dictionary of them.
+    std::string outer = bytes("B5"), dict = bytes("B7"), outerText = "[", dictText = "{";
+    for (std::size_t i = 0; i < n && i < 70; ++i) {
+      outer += bytes("B5") + items + bytes("84");
+      dict += encode(Corvale::integer(static_cast<std::int64_t>(i))) + bytes("B5") + items + bytes("84");
+      outerText += (i ? " [" : "[") + text + "]";
+      dictText += (i ? ", " : "") + std::to_string(i) + ": [" + text + "]";
+    }
+    EXPECT_EQ(toText(decodeCorvale(outer + bytes("84"))), outerText + "]");
+    EXPECT_EQ(toText(decodeCorvale(dict + bytes("84"))), dictText + "}");
+    // A failure deep inside leaves nothing behind for the next decode.
+    EXPECT_EQ(failureOf([&] { decodeCorvale(outer + bytes("B5") + items + bytes("85")); }),
+              "invalid Corvale stream");
+    EXPECT_EQ(toText(decodeCorvale(bytes("B5") + items + bytes("84"))), "[" + text + "]");
+  }
+}
+
 std::string nested(std::size_t depth, const char* open = "B5") {
   std::string in;
   std::string o = bytes(open);
@@ -519,8 +553,8 @@ TEST(BinaryReader, LargeSetsAndDictionariesAreBuiltSorted) {
   }
 }
 
-// Random values of every kind that the reader builds. Big integers start at
-// 2^63, since smaller ones come back as signed integers.
+// Random values of every kind that the reader builds, big integers on both
+// sides of 2^63 included.
 class Generator {
  public:
   explicit Generator(std::uint32_t seed) : rng_(seed) {}
@@ -551,9 +585,12 @@ class Generator {
         return Corvale::integer(static_cast<std::int64_t>(bits()) >> shift);
       }
       case 4: {
+        // Around 2^63 now and then, where the kind read back changes.
+        unsigned shift = pick(3) == 0 ? 62 + pick(2) : pick(260);
         BigInteger b = initBigInt(1);
-        b.shl(63 + pick(200));
-        b += static_cast<std::int32_t>(pick(1000));
+        b.shl(shift);
+        b += static_cast<std::int32_t>(pick(2000)) - 1000;
+        if (b.negative()) b = BigInteger(static_cast<std::int64_t>(pick(1000)));
         return Corvale::bigInteger(std::move(b));
       }
       case 5: return Corvale::string(text());
@@ -604,25 +641,78 @@ bool holdsNaN(const Corvale& v) {
   }
 }
 
+// What the reader gives back for a written value: big integers below 2^63
+// turn into signed integers, and sets and dictionaries are whatever inserting
+// the members one at a time, in the order written, makes of them (a big and a
+// signed integer of one number are distinct keys until both come back signed).
+Corvale expectedBack(const Corvale& v) {
+  Corvale out;
+  switch (v.kind()) {
+    case ckBigInteger:
+      out = v.asBigInt().fitsInt64() ? Corvale::integer(v.asBigInt().toInt64()) : v;
+      break;
+    case ckRecord:
+    case ckSequence: {
+      std::vector<Corvale> items;
+      for (const auto& e : v.elements()) items.push_back(expectedBack(e));
+      out = v.kind() == ckRecord ? Corvale::record(std::move(items)) : Corvale::sequence(std::move(items));
+      break;
+    }
+    case ckSet:
+      out = Corvale::setOfSorted();
+      for (const auto& m : v.elements()) incl(out, expectedBack(m));
+      break;
+    case ckDictionary:
+      out = Corvale::dictionaryOfSorted();
+      for (const auto& e : v.entries()) setEntry(out, expectedBack(e.key), expectedBack(e.value));
+      break;
+    default: out = v;
+  }
+  out.setEmbedded(v.embedded());
+  return out;
+}
+
+bool holdsKind(const Corvale& v, CorvaleKind k) {
+  if (v.kind() == k) return true;
+  switch (v.kind()) {
+    case ckRecord:
+    case ckSequence:
+    case ckSet:
+      for (const auto& e : v.elements())
+        if (holdsKind(e, k)) return true;
+      return false;
+    case ckDictionary:
+      for (const auto& e : v.entries())
+        if (holdsKind(e.key, k) || holdsKind(e.value, k)) return true;
+      return false;
+    default: return false;
+  }
+}
+
 TEST(BinaryRoundTrip, GeneratedValuesComeBackEqual) {
   Generator gen(20240601);
-  int compared = 0;
+  int compared = 0, signedBack = 0;
   for (int i = 0; i < 3000; ++i) {
     Corvale v = gen.value(4);
     std::string once = encode(v);
     Corvale back = decodeCorvale(once);
-    ASSERT_EQ(hexOf(encode(back)), hexOf(once)) << toText(v);
+    Corvale want = expectedBack(v);
+    ASSERT_EQ(hexOf(encode(back)), hexOf(encode(want))) << toText(v);
+    // Read back once more, the encoding is a fixed point.
+    ASSERT_EQ(hexOf(encode(decodeCorvale(encode(back)))), hexOf(encode(back))) << toText(v);
     // NaN equals nothing, so values holding one are compared by encoding only.
     if (!holdsNaN(v)) {
-      ASSERT_TRUE(back == v) << toText(v);
+      ASSERT_TRUE(back == want) << toText(v) << " came back as " << toText(back);
       ++compared;
     }
+    if (holdsKind(v, ckBigInteger) && !holdsKind(back, ckBigInteger)) ++signedBack;
     // Over a source served in small pieces, the same value.
     StringSource source(once, 1 + static_cast<std::size_t>(i % 5));
     BinaryInput buffered(source, 4);
-    ASSERT_EQ(encode(decodeCorvale(buffered)), once);
+    ASSERT_EQ(hexOf(encode(decodeCorvale(buffered))), hexOf(encode(back)));
   }
   EXPECT_GT(compared, 1000);  // the generator must not produce NaNs everywhere
+  EXPECT_GT(signedBack, 50);  // nor miss big integers below 2^63
 }
 
 }  // namespace
