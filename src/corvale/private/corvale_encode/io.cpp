@@ -22,6 +22,16 @@ ByteSink& stdoutStream() {
   return sink;
 }
 
+void writeStderr(const char* data, std::size_t n) noexcept {
+  while (n > 0) {
+    ssize_t w = ::write(STDERR_FILENO, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
 void writeLine(std::string_view text) {
   stdoutStream().flush();
   // The text can be hundreds of megabytes: hand it to the system as it is,

@@ -1,6 +1,7 @@
 // The driver's standard streams, as the jobs use them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ ByteSource& stdinStream();
 // complete raises "cannot write to stream". The driver flushes it when the job
 // returns and when it fails.
 ByteSink& stdoutStream();
+
+// Writes the bytes to standard error with write(2) alone, so it is safe in a
+// signal handler and allocates nothing. Errors are ignored: standard error is
+// the last place a failure could be reported.
+void writeStderr(const char* data, std::size_t n) noexcept;
+inline void writeStderr(std::string_view s) noexcept { writeStderr(s.data(), s.size()); }
 
 // Writes text and "\n" to standard output (after anything buffered in
 // stdoutStream()); a write the system does not complete raises

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -19,24 +18,12 @@
 
 namespace {
 
+using corvale::writeStderr;
+
 constexpr std::string_view kNoBehavior = "no behavior defined for ";
 constexpr std::string_view kNoProgramName = "no program name: cannot choose a job";
 constexpr std::string_view kOutOfMemory = "out of memory\n";
 constexpr std::string_view kUnknownFailure = "failure of unknown kind";
-
-// Async-signal-safe: only write(2). Errors are ignored because standard error
-// is the last place a failure could be reported.
-void writeStderr(const char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(STDERR_FILENO, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
-
-void writeStderr(std::string_view s) { writeStderr(s.data(), s.size()); }
 
 // A message line: the text up to its first zero byte, then "\n" (even when the
 // text already ends with one).
