@@ -30,7 +30,7 @@ std::uint64_t bigEndian(const unsigned char* b, std::size_t n) {
   return v;
 }
 
-void decodeInto(BinaryInput& in, Corvale& slot);
+Corvale decodeValue(BinaryInput& in);
 
 // The bytes of a big integer's magnitude, most significant first. Every byte
 // must be there: a big integer takes its bytes one at a time.
@@ -109,104 +109,117 @@ class Pending {
   std::vector<T> own_;
 };
 
-// Members up to the end byte, which is taken. Each is decoded into a value of
-// its own first: a nested compound may grow the shared stack under it.
+// Members up to the end byte, which is taken. Each is decoded in full before
+// it joins the stack: a nested compound may grow the stack under it.
 void readMembers(BinaryInput& in, Pending<Corvale>& members) {
-  while (in.peek() != kEnd) {
-    Corvale v;
-    decodeInto(in, v);
-    members.add(std::move(v));
-  }
+  while (in.peek() != kEnd) members.add(decodeValue(in));
   in.take();
 }
 
 // The medium form of 1 to 16 bytes: up to 8 bytes are a signed two's
 // complement number, 9 or more an unsigned magnitude.
-[[gnu::noinline]] void readMedium(BinaryInput& in, std::uint8_t lead, Corvale& slot) {
+[[gnu::noinline]] Corvale readMedium(BinaryInput& in, std::uint8_t lead) {
   std::size_t n = (lead & 0x0F) + 1u;
   unsigned char b[16];
   in.takeExact(b, n);
-  if (n > 8) {
-    slot = Corvale::bigInteger(BigInteger::fromBytes(b, n));
-    return;
-  }
+  if (n > 8) return Corvale::bigInteger(BigInteger::fromBytes(b, n));
   std::uint64_t u = bigEndian(b, n);
   if (n < 8 && (b[0] & 0x80)) u |= ~std::uint64_t(0) << (8 * n);  // sign extension
-  slot = Corvale::integer(static_cast<std::int64_t>(u));
+  return Corvale::integer(static_cast<std::int64_t>(u));
 }
 
 // Each form is read in a function of its own, so that the frame of the
 // recursion itself stays small: the depth bound must fit the stack in
 // sanitizer builds too.
-[[gnu::noinline]] void readFloat(BinaryInput& in, Corvale& slot) {
+[[gnu::noinline]] Corvale readFloat(BinaryInput& in) {
   unsigned char b[4];
   in.takeExact(b, 4);
   auto bits = static_cast<std::uint32_t>(bigEndian(b, 4));
   float f;
   std::memcpy(&f, &bits, sizeof f);
-  slot = Corvale::float32(f);
+  return Corvale::float32(f);
 }
 
-[[gnu::noinline]] void readDouble(BinaryInput& in, Corvale& slot) {
+[[gnu::noinline]] Corvale readDouble(BinaryInput& in) {
   unsigned char b[8];
   in.takeExact(b, 8);
   std::uint64_t bits = bigEndian(b, 8);
   double d;
   std::memcpy(&d, &bits, sizeof d);
-  slot = Corvale::float64(d);
+  return Corvale::float64(d);
 }
 
-[[gnu::noinline]] void readBig(BinaryInput& in, Corvale& slot) {
-  slot = Corvale::bigInteger(readMagnitude(in, readVarint(in)));
+[[gnu::noinline]] Corvale readBig(BinaryInput& in) {
+  return Corvale::bigInteger(readMagnitude(in, readVarint(in)));
 }
 
-[[gnu::noinline]] void readTextForm(BinaryInput& in, std::uint8_t lead, Corvale& slot) {
+[[gnu::noinline]] Corvale readTextForm(BinaryInput& in, std::uint8_t lead) {
   std::string s = readText(in);
-  slot = lead == 0xB1 ? Corvale::string(std::move(s))
-       : lead == 0xB2 ? Corvale::byteString(std::move(s))
-                      : Corvale::symbol(std::move(s));
+  if (lead == 0xB1) return Corvale::string(std::move(s));
+  if (lead == 0xB2) return Corvale::byteString(std::move(s));
+  return Corvale::symbol(std::move(s));
 }
 
-[[gnu::noinline]] void readRecord(BinaryInput& in, Corvale& slot) {
+[[gnu::noinline]] Corvale readRecord(BinaryInput& in) {
   DepthGuard guard;
-  Corvale label;
-  decodeInto(in, label);
+  Corvale label = decodeValue(in);
   Pending<Corvale> elements;
   readMembers(in, elements);
   elements.add(std::move(label));  // held after the fields
-  slot = Corvale::record(elements.take());
+  return Corvale::record(elements.take());
 }
 
-[[gnu::noinline]] void readSequence(BinaryInput& in, Corvale& slot) {
+[[gnu::noinline]] Corvale readSequence(BinaryInput& in) {
   DepthGuard guard;
   Pending<Corvale> elements;
   readMembers(in, elements);
-  slot = Corvale::sequence(elements.take());
+  return Corvale::sequence(elements.take());
 }
 
 // Members are gathered first and sorted once: the result equals inserting
 // them one at a time, without the quadratic walk.
-[[gnu::noinline]] void readSet(BinaryInput& in, Corvale& slot) {
+[[gnu::noinline]] Corvale readSet(BinaryInput& in) {
   DepthGuard guard;
   Pending<Corvale> members;
   readMembers(in, members);
-  slot = buildSet(members.take());
+  return buildSet(members.take());
 }
 
-[[gnu::noinline]] void readDictionary(BinaryInput& in, Corvale& slot) {
+[[gnu::noinline]] Corvale readDictionary(BinaryInput& in) {
   DepthGuard guard;
   Pending<DictEntry> entries;
   while (in.peek() != kEnd) {
-    DictEntry e;
-    decodeInto(in, e.key);
-    decodeInto(in, e.value);
+    DictEntry e{decodeValue(in), decodeValue(in)};  // key first: braces fix the order
     entries.add(std::move(e));
   }
   in.take();
-  slot = buildDictionary(entries.take());
+  return buildDictionary(entries.take());
 }
 
-void decodeInto(BinaryInput& in, Corvale& slot) {
+// The form that the lead byte names. Every path builds its value afresh, so
+// nothing of an earlier value can leak into it.
+inline Corvale readForm(BinaryInput& in, std::uint8_t lead) {
+  switch (lead) {
+    case 0x80:
+    case 0x81: return Corvale::boolean(lead == 0x81);
+    case 0x82: return readFloat(in);
+    case 0x83: return readDouble(in);
+    case 0xB0: return readBig(in);
+    case 0xB1:
+    case 0xB2:
+    case 0xB3: return readTextForm(in, lead);
+    case 0xB4: return readRecord(in);
+    case 0xB5: return readSequence(in);
+    case 0xB6: return readSet(in);
+    case 0xB7: return readDictionary(in);
+    default:
+      if ((lead & 0xF0) == 0x90) return Corvale::integer(lead <= 0x9C ? lead - 0x90 : lead - 0xA0);
+      if ((lead & 0xF0) == 0xA0) return readMedium(in, lead);
+      fail(kInvalidStream);  // unused lead bytes, and an end byte where a value begins
+  }
+}
+
+Corvale decodeValue(BinaryInput& in) {
   std::uint8_t lead = in.take();
   // A run of marks sets the one flag once; it is not nesting, so it is read
   // as a loop and costs no depth.
@@ -215,29 +228,9 @@ void decodeInto(BinaryInput& in, Corvale& slot) {
     embedded = true;
     lead = in.take();
   }
-  switch (lead) {
-    case 0x80:
-    case 0x81: slot = Corvale::boolean(lead == 0x81); break;
-    case 0x82: readFloat(in, slot); break;
-    case 0x83: readDouble(in, slot); break;
-    case 0xB0: readBig(in, slot); break;
-    case 0xB1:
-    case 0xB2:
-    case 0xB3: readTextForm(in, lead, slot); break;
-    case 0xB4: readRecord(in, slot); break;
-    case 0xB5: readSequence(in, slot); break;
-    case 0xB6: readSet(in, slot); break;
-    case 0xB7: readDictionary(in, slot); break;
-    default:
-      if ((lead & 0xF0) == 0x90) {
-        slot = Corvale::integer(lead <= 0x9C ? lead - 0x90 : lead - 0xA0);
-      } else if ((lead & 0xF0) == 0xA0) {
-        readMedium(in, lead, slot);
-      } else {
-        fail(kInvalidStream);  // unused lead bytes, and an end byte where a value begins
-      }
-  }
-  if (embedded) slot.setEmbedded(true);
+  Corvale v = readForm(in, lead);
+  if (embedded) v.setEmbedded(true);
+  return v;
 }
 
 }  // namespace
@@ -301,11 +294,7 @@ void assertStream(bool condition) {
   if (!condition) fail(kInvalidStream);
 }
 
-Corvale decodeCorvale(BinaryInput& in) {
-  Corvale v;
-  decodeInto(in, v);
-  return v;
-}
+Corvale decodeCorvale(BinaryInput& in) { return decodeValue(in); }
 
 Corvale decodeCorvale(std::string_view bytes) {
   BinaryInput in(bytes);
