@@ -95,7 +95,9 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
     } else {
       dup2(in[0], 0);
     }
-    if (options.stdoutPath.empty()) {
+    if (options.noStdout) {
+      close(1);
+    } else if (options.stdoutPath.empty()) {
       dup2(out[1], 1);
     } else {
       int fd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -27,6 +27,8 @@ struct RunOptions {
   std::optional<std::string> argv0;
   std::vector<std::string> args;
   std::string stdoutPath;
+  // The child starts with no standard output at all (descriptor 1 closed).
+  bool noStdout = false;
   // Standard output is a pipe whose reader has already gone: the first write
   // the program makes to it meets a closed pipe.
   bool closeStdout = false;

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli_harness.hpp"
 
@@ -180,10 +181,22 @@ TEST(Driver, BufferedOutputOfASuccessfulJobIsFlushed) {
 
 // --- write errors ------------------------------------------------------------
 
-// A full device must never end in success, even when the output is small
-// enough to sit in the buffer until the job has returned; and when the job
-// has already failed, its own message is the one reported.
-TEST(Driver, WriteErrorsOnAFullDevice) {
+// A full device, or no standard output at all, must never end in success,
+// even when the output is small enough to sit in the buffer until the job has
+// returned; and when the job has already failed, its own message is the one
+// reported.
+struct Destination {
+  const char* name;
+  RunOptions options;
+};
+std::vector<Destination> unwritableStdouts() {
+  Destination full{"full device", {}}, none{"no stdout", {}};
+  full.options.stdoutPath = "/dev/full";
+  none.options.noStdout = true;
+  return {full, none};
+}
+
+TEST(Driver, WriteErrorsOnAnUnwritableStdout) {
   struct Case {
     const char* name;
     std::string scenario;
@@ -197,22 +210,38 @@ TEST(Driver, WriteErrorsOnAFullDevice) {
       {"line write", "line\nabc", "cannot write string to file\n"},
       {"job failure with output still buffered", "write-then-fail\nboom", "boom\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.stdoutPath = "/dev/full";
-    RunResult r = probe(c.scenario, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.err);
+  for (const auto& d : unwritableStdouts()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(d.name) + ", " + c.name);
+      RunResult r = probe(c.scenario, d.options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.err);
+    }
   }
 }
 
-TEST(Driver, RealJobsReportAFullDevice) {
-  RunOptions options;
-  options.stdoutPath = "/dev/full";
-  RunResult r = run("corvale_decode", hex("91"), options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cannot write string to file\n");
+// Every real job, on a small output: the binary writers through the buffered
+// stream (the error shows only at the final flush), the text ones by lines.
+TEST(Driver, RealJobsReportAnUnwritableStdout) {
+  struct Case {
+    const char* job;
+    std::string input;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"corvale_encode", "1", "cannot write to stream\n"},
+      {"corvale_decode", hex("91"), "cannot write string to file\n"},
+      {"corvale_from_json", "1", "cannot write to stream\n"},
+      {"corvale_to_json", hex("91"), "cannot write string to file\n"},
+  };
+  for (const auto& d : unwritableStdouts()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(d.name) + ", " + c.job);
+      RunResult r = run(c.job, c.input, d.options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
 }
 
 // --- read errors ------------------------------------------------------------
