@@ -1,6 +1,8 @@
 #include "corvale/jsonhooks/json_hooks.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -8,6 +10,13 @@
 #include "corvale/order.hpp"
 
 namespace corvale {
+
+namespace {
+
+// Objects up to this many members sort their positions on the stack.
+constexpr std::size_t kSmallObject = 32;
+
+}  // namespace
 
 Corvale toCorvale(JsonNode&& root) { return toCorvaleHook(std::move(root)); }
 
@@ -33,13 +42,33 @@ Corvale toCorvaleHook(JsonNode&& node) {
     }
     case JsonKind::jkObject: {
       DepthGuard guard;
+      // The reader leaves each key once, and none is marked embedded: among
+      // such string keys the value order is the order of their bytes. So
+      // sorting the member positions by key bytes gives, in n log n, the
+      // dictionary that inserting each pair in turn builds, while every
+      // value is converted straight into its final place.
+      std::span<JsonMember> members = node.members();
+      const std::size_t n = members.size();
+      std::uint32_t small[kSmallObject];
+      std::vector<std::uint32_t> large;
+      std::uint32_t* order = small;
+      if (n > kSmallObject) {
+        large.resize(n);
+        order = large.data();
+      }
+      for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+      std::sort(order, order + n, [members](std::uint32_t a, std::uint32_t b) {
+        return members[a].key.text() < members[b].key.text();
+      });
       std::vector<DictEntry> entries;
-      entries.reserve(node.size());
-      for (JsonMember& member : node.members())
+      entries.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        JsonMember& member = members[order[i]];
         entries.push_back(
             {Corvale::string(member.key.takeText()), toCorvaleHook(std::move(member.value))});
+      }
       node.reset();
-      return buildDictionary(std::move(entries));
+      return Corvale::dictionaryOfSorted(std::move(entries));
     }
   }
   return Corvale();  // not reached: the switch covers every kind
