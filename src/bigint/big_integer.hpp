@@ -27,6 +27,9 @@ class BigInteger {
   // allowed); anything else raises std::invalid_argument. For tests and tools.
   static BigInteger fromDecimal(const std::string& text);
 
+  // The set of flags as a mask of Flag bits: Negative exactly when the number
+  // is below zero.
+  std::uint8_t flags() const { return negative() ? Negative : 0; }
   bool negative() const;
   bool isZero() const;
   // The value when it lies in the signed 64-bit range.

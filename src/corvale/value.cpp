@@ -156,6 +156,7 @@ Corvale& Corvale::operator=(Corvale&& other) noexcept {
 
 Corvale Corvale::boolean(bool b) {
   Corvale v(ckBoolean);
+  v.p_.d = 0;
   v.p_.b = b;
   return v;
 }

@@ -34,7 +34,10 @@ struct DictEntry;
 
 class Corvale {
  public:
-  Corvale() noexcept : kind_(ckBoolean), embedded_(false) { p_.b = false; }
+  Corvale() noexcept : kind_(ckBoolean), embedded_(false) {
+    p_.d = 0;  // copies take the payload's bytes whole
+    p_.b = false;
+  }
   // A deep copy. It recurses once per level of nesting under a DepthGuard, so
   // copying a value nested kMaxDepth levels or more raises NestingStop.
   Corvale(const Corvale& other);

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace corvale {
 namespace {
@@ -39,6 +43,167 @@ TEST(BigInteger, ComparesWithSign) {
   EXPECT_FALSE(initBigInt(7) < initBigInt(7));
   EXPECT_TRUE(initBigInt(7) == initBigInt(7));
   EXPECT_EQ(BigInteger::fromDecimal("123456789012345678901234567890").compare(INT64_MAX), 1);
+}
+
+// initBigInt keeps the number, the sign flag and the normalised words.
+TEST(BigInteger, InitKeepsSignAndWords) {
+  const struct {
+    std::int64_t value;
+    bool negative;
+    std::vector<std::uint32_t> words;
+    const char* text;
+  } cases[] = {
+      {0, false, {0}, "0"},
+      {1, false, {1}, "1"},
+      {-1, true, {1}, "-1"},
+      {2147483647, false, {0x7FFFFFFFu}, "2147483647"},
+      {-2147483648LL, true, {0x80000000u}, "-2147483648"},
+      {4294967295LL, false, {0xFFFFFFFFu}, "4294967295"},
+      {4294967296LL, false, {0, 1}, "4294967296"},
+      {-4294967296LL, true, {0, 1}, "-4294967296"},
+      {std::numeric_limits<std::int64_t>::max(), false, {0xFFFFFFFFu, 0x7FFFFFFFu},
+       "9223372036854775807"},
+      {std::numeric_limits<std::int64_t>::min(), true, {0, 0x80000000u}, "-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    BigInteger b = initBigInt(c.value);
+    EXPECT_EQ(b.negative(), c.negative);
+    EXPECT_EQ(b.flags(), c.negative ? BigInteger::Negative : 0);
+    EXPECT_EQ(b.magnitude(), c.words);
+    EXPECT_EQ(b.toString(), c.text);
+    EXPECT_TRUE(b.fitsInt64());
+    EXPECT_EQ(b.toInt64(), c.value);
+  }
+}
+
+// The reader's way of building: from 0, shift by 8 and add each byte.
+BigInteger fromBytesOneAtATime(const std::vector<unsigned char>& bytes) {
+  BigInteger b = initBigInt(0);
+  for (unsigned char byte : bytes) b = shl(std::move(b), 8) + std::int32_t(byte);
+  return b;
+}
+
+TEST(BigInteger, ShiftAndAddGiveTheNumberOfTheBytes) {
+  const struct {
+    std::vector<unsigned char> bytes;
+    const char* text;
+    std::vector<std::uint32_t> words;
+  } cases[] = {
+      {{}, "0", {0}},
+      {{0, 0, 0}, "0", {0}},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 5}, "5", {5}},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, "4294967295", {0xFFFFFFFFu}},
+      {{1, 0, 0, 0, 0}, "4294967296", {0, 1}},
+      {{0x80, 0, 0, 0, 0, 0, 0, 0}, "9223372036854775808", {0, 0x80000000u}},
+      {{1, 0, 0, 0, 0, 0, 0, 0, 0}, "18446744073709551616", {0, 0, 1}},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF},
+       "340282366920938463463374607431768211455",
+       {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    BigInteger stepwise = fromBytesOneAtATime(c.bytes);
+    BigInteger whole = BigInteger::fromBytes(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(stepwise.toString(), c.text);
+    EXPECT_EQ(stepwise.magnitude(), c.words);
+    EXPECT_FALSE(stepwise.negative());
+    EXPECT_TRUE(stepwise == whole);
+    EXPECT_EQ(whole.magnitude(), c.words);
+    // The writer's view: big-endian bytes without leading zeros.
+    std::vector<unsigned char> expected = c.bytes;
+    while (!expected.empty() && expected.front() == 0) expected.erase(expected.begin());
+    EXPECT_EQ(whole.magnitudeBytes(), expected);
+  }
+}
+
+TEST(BigInteger, AddTakesNegativeOperands) {
+  EXPECT_EQ((initBigInt(5) + -7).toString(), "-2");
+  EXPECT_EQ((initBigInt(0) + std::numeric_limits<std::int32_t>::min()).toString(), "-2147483648");
+  EXPECT_EQ((BigInteger::fromDecimal("18446744073709551616") + -1).toString(),
+            "18446744073709551615");
+}
+
+// Numeric order with sign; == is the same number, whatever was built how.
+TEST(BigInteger, OrderAndEqualityTable) {
+  const struct {
+    const char* x;
+    const char* y;
+    int order;  // sign of x - y
+  } cases[] = {
+      {"0", "0", 0},
+      {"-1", "0", -1},
+      {"-340282366920938463463374607431768211456", "1", -1},
+      {"-2", "-1", -1},
+      {"-18446744073709551617", "-18446744073709551616", -1},
+      {"18446744073709551616", "18446744073709551615", 1},
+      {"123456789012345678901234567890", "123456789012345678901234567890", 0},
+      {"0007", "7", 0},
+      {"-0", "0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.x) + " vs " + c.y);
+    BigInteger x = BigInteger::fromDecimal(c.x), y = BigInteger::fromDecimal(c.y);
+    EXPECT_EQ(x < y, c.order < 0);
+    EXPECT_EQ(y < x, c.order > 0);
+    EXPECT_EQ(x == y, c.order == 0);
+    EXPECT_EQ(x.compare(y), c.order);
+    if (y.fitsInt64()) {
+      EXPECT_EQ(x.compare(y.toInt64()), c.order);
+    }
+  }
+}
+
+TEST(BigInteger, FitsInt64AtTheEdges) {
+  const struct {
+    const char* text;
+    bool fits;
+  } cases[] = {
+      {"9223372036854775807", true},   {"9223372036854775808", false},
+      {"-9223372036854775808", true},  {"-9223372036854775809", false},
+      {"18446744073709551616", false}, {"0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(BigInteger::fromDecimal(c.text).fitsInt64(), c.fits);
+  }
+}
+
+// Digits of a number with hundreds of them, read back both ways.
+TEST(BigInteger, TextOfLargeNumbers) {
+  BigInteger b = initBigInt(1);
+  for (int i = 0; i < 128; ++i) b = shl(std::move(b), 8);  // 2^1024
+  std::string text = b.toString();
+  EXPECT_EQ(text.size(), 309u);
+  EXPECT_EQ(text.substr(0, 10), "1797693134");
+  EXPECT_EQ(text.substr(299), "4224137216");
+  EXPECT_TRUE(BigInteger::fromDecimal(text) == b);
+  EXPECT_EQ(BigInteger::fromDecimal("-" + text).toString(), "-" + text);
+  EXPECT_EQ(b.magnitude().size(), 33u);
+  EXPECT_EQ(b.magnitude().back(), 1u);
+}
+
+TEST(BigInteger, FromDecimalRejectsAnythingButDigits) {
+  for (const char* bad : {"", "-", "+1", " 1", "1 ", "1_000", "0x10", "--1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(BigInteger::fromDecimal(bad), std::invalid_argument);
+  }
+}
+
+TEST(BigInteger, CopiesAndMovesAreIndependent) {
+  BigInteger a = BigInteger::fromDecimal("123456789012345678901234567890");
+  BigInteger copy = a;
+  copy += 1;
+  EXPECT_EQ(a.toString(), "123456789012345678901234567890");
+  EXPECT_EQ(copy.toString(), "123456789012345678901234567891");
+  BigInteger moved = std::move(copy);
+  EXPECT_EQ(moved.toString(), "123456789012345678901234567891");
+  a = moved;
+  EXPECT_TRUE(a == moved);
+  BigInteger& same = a;
+  a = same;  // self-assignment keeps the number
+  EXPECT_EQ(a.toString(), "123456789012345678901234567891");
 }
 
 }  // namespace
