@@ -1,5 +1,7 @@
 #include "json/json_reader.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,6 +50,28 @@ struct StringStops {
   }
 };
 constexpr StringStops kStringStops;
+
+// The first byte from s on that ends a string's plain run, or end. Strings
+// are most of a typical document's bytes, so eight are tested at a time:
+// a byte equal to c leaves a zero byte in w ^ c, found by the borrow trick,
+// whose lowest flag is always exact.
+const char* findStringStop(const char* s, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    auto zeroFlags = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    while (end - s >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s, sizeof w);
+      std::uint64_t flags = zeroFlags(w ^ (kOnes * '"')) | zeroFlags(w ^ (kOnes * '\\')) |
+                            zeroFlags(w ^ (kOnes * '\r')) | zeroFlags(w ^ (kOnes * '\n'));
+      if (flags) return s + (std::countr_zero(flags) >> 3);
+      s += 8;
+    }
+  }
+  while (s < end && !kStringStops.stop[static_cast<unsigned char>(*s)]) ++s;
+  return s;
+}
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isNameStart(unsigned char c) {
@@ -463,8 +487,7 @@ class Reader {
     ++p_;  // the opening quote
     // The common string lies whole in the buffer without escapes or line
     // breaks: make the node straight from the buffer.
-    const char* s = p_;
-    while (s < end_ && !kStringStops.stop[static_cast<unsigned char>(*s)]) ++s;
+    const char* s = findStringStop(p_, end_);
     if (s < end_ && *s == '"') {
       token_ = JsonNode::string(std::string_view(p_, static_cast<std::size_t>(s - p_)));
       p_ = s + 1;
@@ -473,8 +496,7 @@ class Reader {
     text_.clear();
     for (;;) {
       if (p_ == end_ && !refill()) return tInvalid;  // unterminated
-      s = p_;
-      while (s < end_ && !kStringStops.stop[static_cast<unsigned char>(*s)]) ++s;
+      s = findStringStop(p_, end_);
       text_.append(p_, s);
       p_ = s;
       if (s == end_) continue;

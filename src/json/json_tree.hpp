@@ -157,7 +157,9 @@ class JsonObjectBuilder {
   JsonNode finish();
 
  private:
-  static constexpr std::size_t kScanLimit = 8;
+  // Up to this many members a scan of the keys is cheaper than an index:
+  // typical records have a dozen or so.
+  static constexpr std::size_t kScanLimit = 32;
   void rebuildIndex(std::size_t capacity);
   void insertIndex(std::uint32_t member, std::size_t hash);
 
