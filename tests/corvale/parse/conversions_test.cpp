@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -236,6 +238,172 @@ TEST(ConvertDouble, ExactHalfwayPointsAndTheirNeighbours) {
   }
 }
 
+// Short texts on both sides of each limit of the quick routes: 2^53 for the
+// mantissa, 10^22 and 10^27 for the power, 19 significant digits, exact
+// ties; each must give the correctly rounded double whichever route takes it.
+TEST(ConvertDouble, ShortDecimalsAtTheLimitsOfTheQuickRoutes) {
+  const struct { const char* text; double value; } kCases[] = {
+      {"9007199254740992", 0x1p+53},
+      {"9007199254740993", 0x1p+53},  // a tie: to even
+      {"9007199254740995", 0x1.0000000000002p+53},  // a tie: to even, upwards
+      {"-9007199254740993", -0x1p+53},
+      {"18014398509481986", 0x1p+54},
+      {"18014398509481990", 0x1.0000000000002p+54},
+      {"18014398509481986.5", 0x1.0000000000001p+54},
+      {"1801439850948198.7e1", 0x1.0000000000001p+54},
+      {"9007199254740993e-22", 0x1.e392010175ee7p-21},
+      {"9007199254740993e-27", 0x1.3ce9a36f23c10p-37},
+      {"9007199254740993e-28", 0x1.fb0f6be50601ap-41},
+      {"9007199254740993e27", 0x1.9d971e4fe8403p+142},
+      {"9007199254740993e28", 0x1.027e72f1f1282p+146},
+      {"1e22", 0x1.0f0cf064dd592p+73},
+      {"1e23", 0x1.52d02c7e14af6p+76},
+      {"9007199254740992e22", 0x1.0f0cf064dd592p+126},
+      {"9007199254740993e22", 0x1.0f0cf064dd593p+126},
+      {"900719925474099e37", 0x1.812f9cf7920e1p+172},
+      {"900719925474099e38", 0x1.e17b84357691ap+175},
+      {"1e37", 0x1.e17b84357691bp+122},
+      {"1e38", 0x1.2ced32a16a1b1p+126},
+      {"1234567890123456789", 0x1.12210f47de981p+60},
+      {"9999999999999999999", 0x1.158e460913d00p+63},
+      {"9999999999999999999e27", 0x1.c06a5ec5433c6p+152},
+      {"9999999999999999999e-27", 0x1.5798ee2308c3ap-27},
+      {"12345678901234567890", 0x1.56a95319d63e1p+63},
+      {"0.000000000000000000001234567890123456789", 0x1.7520105bbfffbp-70},
+      {"00000000000000000000001.5", 1.5},
+      {"1.00000000000000000000", 1.0},
+      {"1.0000000000000000001", 1.0},
+      {"0.1", 0x1.999999999999ap-4},
+      {"0.3", 0x1.3333333333333p-2},
+      {"123456.789e-3", 0x1.edd3c07ee0b0bp+6},
+      {"1e-27", 0x1.3ce9a36f23c10p-90},
+      {"5e-28", 0x1.3ce9a36f23c10p-91},
+      {"-1.5e-22", -0x1.6aad80c11872cp-73},
+      {"3.0e-23", 0x1.22246700e05bdp-75},
+      {"0.000000000000000000000000009", 0x1.6486d7dd08392p-87},
+      {"-0e400", -0.0},
+      {"0.0e-99999999999", 0.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(bitsOf(convertDouble(c.text)), bitsOf(c.value));
+  }
+}
+
+// --- random texts against the C library --------------------------------------
+
+// The C library's correctly rounded conversion, as the oracle.
+double oracle(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+void expectAsOracle(const std::string& text) {
+  const double got = convertDouble(text);
+  const double expected = oracle(text);
+  if (bitsOf(got) != bitsOf(expected))
+    ADD_FAILURE() << text << ": got " << std::hexfloat << got << ", expected " << expected;
+}
+
+// Every finite double in its seventeen-digit form reads back to itself, and
+// its sixteen- and fifteen-digit forms round as the oracle rounds them.
+TEST(ConvertDouble, RandomDoublesReadBack) {
+  std::mt19937_64 rng(11);
+  char buf[64];
+  for (int n = 0; n < 100000; ++n) {
+    // Uniform bit patterns cover every binade, subnormals included.
+    const double d = std::bit_cast<double>(rng());
+    if (!std::isfinite(d)) continue;
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    const double back = convertDouble(buf);
+    if (bitsOf(back) != bitsOf(d)) ADD_FAILURE() << buf << ": read back " << std::hexfloat << back;
+    std::snprintf(buf, sizeof buf, "%.16g", d);
+    expectAsOracle(buf);
+    std::snprintf(buf, sizeof buf, "%.15g", d);
+    expectAsOracle(buf);
+  }
+  // Doubles of ordinary size, where the quick routes apply.
+  std::uniform_real_distribution<double> ordinary(-1e6, 1e6);
+  for (int n = 0; n < 100000; ++n) {
+    const double d = ordinary(rng);
+    std::snprintf(buf, sizeof buf, "%.17g", d);
+    const double back = convertDouble(buf);
+    if (bitsOf(back) != bitsOf(d)) ADD_FAILURE() << buf << ": read back " << std::hexfloat << back;
+  }
+}
+
+// Random number tokens: 1 to 40 digits, a point anywhere or none, exponents
+// small and large, against the oracle; their binary32 is that double rounded.
+TEST(ConvertDouble, RandomTokensAgreeWithTheOracle) {
+  std::mt19937_64 rng(12);
+  for (int n = 0; n < 200000; ++n) {
+    std::string text = rng() % 2 ? "-" : "";
+    const int digits = 1 + static_cast<int>(rng() % (n % 4 == 0 ? 40 : 20));
+    std::string mantissa;
+    for (int k = 0; k < digits; ++k) mantissa += static_cast<char>('0' + rng() % 10);
+    // No leading zero before further integer digits: a token has none.
+    const int point = static_cast<int>(rng() % static_cast<unsigned>(digits));
+    std::string whole = mantissa.substr(0, static_cast<std::size_t>(point) + 1);
+    if (whole.size() > 1 && whole[0] == '0') whole[0] = '1';
+    text += whole;
+    if (static_cast<std::size_t>(point) + 1 < mantissa.size())
+      text += "." + mantissa.substr(static_cast<std::size_t>(point) + 1);
+    if (rng() % 3) {
+      const int range = n % 2 ? 40 : 700;
+      text += 'e';
+      text += std::to_string(static_cast<int>(rng() % (2 * range + 1)) - range);
+    }
+    expectAsOracle(text);
+    const double d = oracle(text);
+    if (std::fabs(d) <= std::numeric_limits<float>::max() &&
+        bitsOf(convertFloat(text)) != bitsOf(static_cast<float>(d)))
+      ADD_FAILURE() << text << " as binary32: got " << std::hexfloat << convertFloat(text);
+  }
+}
+
+// Texts that cut or nudge the exact decimal of a point halfway between two
+// neighbouring doubles: the hardest inputs for any quick route, and inputs
+// that land a 64-bit intermediate right beside the halfway point.
+TEST(ConvertDouble, TextsNearHalfwayPointsAgreeWithTheOracle) {
+  static_assert(std::numeric_limits<long double>::digits >= 54, "a midpoint needs 54 bits");
+  std::mt19937_64 rng(13);
+  char buf[1200];
+  for (int n = 0; n < 30000; ++n) {
+    // Normal doubles within the powers of ten that the quick routes reach
+    // half the time, anywhere in the normal range otherwise.
+    double d;
+    if (n % 2) {
+      std::uniform_real_distribution<double> exponent(-30.0, 46.0);
+      d = std::pow(10.0, exponent(rng));
+    } else {
+      d = std::bit_cast<double>((rng() & 0x000FFFFFFFFFFFFF) | ((1 + rng() % 2045) << 52));
+    }
+    const long double mid = (static_cast<long double>(d) + std::nextafter(d, HUGE_VAL)) / 2;
+    // The full exact expansion: a long double midpoint has at most ~1100
+    // significant digits, and "%.1100Le" prints them exactly.
+    std::snprintf(buf, sizeof buf, "%.1100Le", mid);
+    const std::string full = buf;
+    const std::size_t e = full.find('e');
+    std::string digits = full.substr(0, 1) + full.substr(2, e - 2);
+    const int exponent = std::stoi(full.substr(e + 1));
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    auto token = [&](const std::string& ds) {
+      return ds.substr(0, 1) + (ds.size() > 1 ? "." + ds.substr(1) : "") + "e" + std::to_string(exponent);
+    };
+    expectAsOracle(token(digits));              // the exact tie
+    expectAsOracle(token(digits + "1"));        // just above it
+    expectAsOracle("-" + token(digits + "1"));
+    for (std::size_t cut : {15u, 16u, 17u, 18u, 19u, 20u, 25u}) {
+      if (cut >= digits.size()) continue;
+      std::string below = digits.substr(0, cut);  // just below the tie
+      expectAsOracle(token(below));
+      // The next decimal up at the same length, just above the tie.
+      std::size_t k = below.size();
+      while (k > 0 && below[k - 1] == '9') below[--k] = '0';
+      if (k == 0) continue;
+      ++below[k - 1];
+      expectAsOracle(token(below));
+    }
+  }
+}
+
 // The JSON reader shares the conversion and hands it its own spellings.
 TEST(DecimalToDouble, AcceptsUppercaseExponentsAndExplicitSigns) {
   const struct { const char* text; double value; } kCases[] = {
@@ -335,7 +503,10 @@ TEST(ConvertDouble, MatchesTheDecimalCorpus) {
     std::size_t checked = 0;
     for (const auto& line : readCorpus(name)) {
       auto token = asFloatToken(line.text);
-      if (!token) continue;
+      if (!token) {
+        ADD_FAILURE() << "no number token for corpus text " << line.text;
+        continue;
+      }
       ++checked;
       const double expected = std::bit_cast<double>(line.bits64);
       const double got = convertDouble(*token);
