@@ -344,7 +344,10 @@ TEST(ConvertDouble, RandomTokensAgreeWithTheOracle) {
     if (whole.size() > 1 && whole[0] == '0') whole[0] = '1';
     text += whole;
     if (static_cast<std::size_t>(point) + 1 < mantissa.size())
-      text += "." + mantissa.substr(static_cast<std::size_t>(point) + 1);
+    {
+      text += '.';
+      text += mantissa.substr(static_cast<std::size_t>(point) + 1);
+    }
     if (rng() % 3) {
       const int range = n % 2 ? 40 : 700;
       text += 'e';
@@ -385,11 +388,18 @@ TEST(ConvertDouble, TextsNearHalfwayPointsAgreeWithTheOracle) {
     const int exponent = std::stoi(full.substr(e + 1));
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
     auto token = [&](const std::string& ds) {
-      return ds.substr(0, 1) + (ds.size() > 1 ? "." + ds.substr(1) : "") + "e" + std::to_string(exponent);
+      std::string t(1, ds[0]);
+      if (ds.size() > 1) {
+        t += '.';
+        t.append(ds, 1);
+      }
+      t += 'e';
+      t += std::to_string(exponent);
+      return t;
     };
     expectAsOracle(token(digits));              // the exact tie
     expectAsOracle(token(digits + "1"));        // just above it
-    expectAsOracle("-" + token(digits + "1"));
+    expectAsOracle(std::string(1, '-').append(token(digits + "1")));
     for (std::size_t cut : {15u, 16u, 17u, 18u, 19u, 20u, 25u}) {
       if (cut >= digits.size()) continue;
       std::string below = digits.substr(0, cut);  // just below the tie
