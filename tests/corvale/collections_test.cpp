@@ -165,7 +165,7 @@ class Generator {
           v = Big(v.asInt());
           return;
         }
-        v = Int(v.asInt() + 1);
+        v = Int(v.asInt() < 100 ? v.asInt() + 1 : 0);
         return;
       case ckBigInteger:
         v = v.asBigInt().fitsInt64() ? Int(v.asBigInt().toInt64()) : Int(5);
