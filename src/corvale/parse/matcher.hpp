@@ -148,6 +148,16 @@ class Matcher {
     return false;
   }
 
+  // A run of class bytes, as a repetition of a lone class test: no entries,
+  // and the test that ends it counts where it failed. The offset is kept in
+  // a local so that the loop does not store it back at every byte.
+  void runOf(grammar::ByteClass c) {
+    std::size_t p = pos_;
+    while (p < n_ && grammar::inClass(s_[p], c)) ++p;
+    pos_ = p;
+    failedAt(p);
+  }
+
   // A not-predicate over a single class test: no entry; an operand that
   // matches counts toward the furthest failure where it ended.
   bool notInClass(grammar::ByteClass c) {
@@ -243,8 +253,7 @@ class Matcher {
 
   // Ws: WsChar*
   bool ws() {
-    while (inClass(grammar::kWsChar)) {
-    }
+    runOf(grammar::kWsChar);
     return true;
   }
 
@@ -488,8 +497,7 @@ class Matcher {
 
   // Digit*, after a first digit.
   std::size_t digits() {
-    while (inClass(grammar::kDigit)) {
-    }
+    runOf(grammar::kDigit);
     return pos_;
   }
 
@@ -503,8 +511,7 @@ class Matcher {
     }
     while (inClass(grammar::kStringChar)) {
       Open repetition(*this);
-      while (inClass(grammar::kStringChar)) {
-      }
+      runOf(grammar::kStringChar);
       for (;;) {
         Open inner(*this);
         if (!invoke<&M::backslash>(kRule)) break;
