@@ -55,9 +55,18 @@ pair() {
   measure "decode $name (binary)" "$work/$name.bin" "" "$bin/corvale_decode"
 }
 
+# The text syntax cannot write a double quote inside a string, which the
+# JSON files hold in plenty: each escaped quote becomes an apostrophe (escaped
+# backslashes are passed over as pairs), which keeps sizes and shapes. A file
+# whose text still does not read back is named and left out.
 for f in "$json_dir"/*.json; do
   name=$(basename "$f" .json)
-  "$bin/corvale_from_json" < "$f" | "$bin/corvale_decode" > "$work/$name.txt"
+  "$bin/corvale_from_json" < "$f" | "$bin/corvale_decode" |
+    perl -pe 's/(\\\\)|\\"/defined $1 ? $1 : "\x27"/ge' > "$work/$name.txt"
+  if ! "$bin/corvale_encode" < "$work/$name.txt" > /dev/null 2> "$work/err"; then
+    printf '%-40s left out: %s\n' "$name" "$(head -c 60 "$work/err" | tr '\n' ' ')"
+    continue
+  fi
   pair "$name" "$work/$name.txt"
 done
 
