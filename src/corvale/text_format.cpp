@@ -164,6 +164,8 @@ constexpr int kMaxExactPow10 = 22;
 constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
 // 19 significant digits always fit in 64 bits.
 constexpr int kMaxFastDigits = 19;
+// Texts up to this length are tried on the exact binary64 route first.
+constexpr std::size_t kQuickTextLimit = 16;
 
 // A number text split into m * 10^q with m exact in 64 bits.
 struct ShortDecimal {
@@ -258,41 +260,9 @@ bool readShortDecimal(std::string_view text, ShortDecimal& out) {
   return true;
 }
 
-#if (defined(__x86_64__) || defined(__i386__)) && FLT_EVAL_METHOD == 0
-// The x87 format holds every 64-bit integer and 10^q up to 10^27 (5^27 <
-// 2^63) exactly, so m * 10^q there is one rounding to 64 bits. Rounding that
-// to 53 bits is the correct rounding of the decimal unless the 64-bit result
-// sits exactly on a binary64 halfway point (its low eleven bits 100 0000
-// 0000): any other result lies on the same side of every halfway point as the
-// exact value, which is at most half a 64-bit unit away.
-constexpr bool kExtendedStep = std::numeric_limits<long double>::digits == 64;
-constexpr int kMaxExtendedPow10 = 27;
-
-constexpr long double kExtendedPow10[kMaxExtendedPow10 + 1] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-
-bool extendedStep(const ShortDecimal& s, double& out) {
-  if (s.q < -kMaxExtendedPow10 || s.q > kMaxExtendedPow10) return false;
-  const long double m = static_cast<long double>(s.m);
-  const long double r = s.q < 0 ? m / kExtendedPow10[-s.q] : m * kExtendedPow10[s.q];
-  std::uint64_t bits;
-  std::memcpy(&bits, &r, sizeof bits);  // the explicit 64-bit significand
-  if ((bits & 0x7FF) == 0x400) return false;
-  const double d = static_cast<double>(r);
-  out = s.negative ? -d : d;
-  return true;
-}
-#else
-constexpr bool kExtendedStep = false;
-bool extendedStep(const ShortDecimal&, double&) { return false; }
-#endif
-
 // The common number: when m and 10^|q| are both exact in binary64,
-// m * 10^q (or m / 10^-q) is one correctly rounded operation; otherwise the
-// extended step above. Returns false, leaving `out` alone, for every other
-// text, which the exact route takes.
+// m * 10^q (or m / 10^-q) is one correctly rounded operation. Returns false,
+// leaving `out` alone, for every other text, which the exact route takes.
 bool fastDecimal(std::string_view text, double& out) {
 #if FLT_EVAL_METHOD != 0
   // Excess precision would round twice.
@@ -306,10 +276,10 @@ bool fastDecimal(std::string_view text, double& out) {
     out = s.negative ? -0.0 : 0.0;
     return true;
   }
-  if (s.m > kMaxExactMantissa) return kExtendedStep && extendedStep(s, out);
+  if (s.m > kMaxExactMantissa) return false;
   double d = static_cast<double>(s.m);
   if (s.q < 0) {
-    if (s.q < -kMaxExactPow10) return kExtendedStep && extendedStep(s, out);
+    if (s.q < -kMaxExactPow10) return false;
     d /= kExactPow10[-s.q];
   } else if (s.q <= kMaxExactPow10) {
     d *= kExactPow10[s.q];
@@ -318,7 +288,7 @@ bool fastDecimal(std::string_view text, double& out) {
     // one rounding: 1000000e24, for instance.
     if (s.q > kMaxExactPow10 + 15) return false;
     const auto factor = static_cast<std::uint64_t>(kExactPow10[s.q - kMaxExactPow10]);
-    if (s.m > kMaxExactMantissa / factor) return kExtendedStep && extendedStep(s, out);
+    if (s.m > kMaxExactMantissa / factor) return false;
     d = static_cast<double>(s.m * factor) * kExactPow10[kMaxExactPow10];
   }
   out = s.negative ? -d : d;
@@ -329,8 +299,10 @@ bool fastDecimal(std::string_view text, double& out) {
 }  // namespace
 
 double decimalToDouble(std::string_view text) {
+  // Longer texts mostly hold 16 or more digits, past the exact mantissas;
+  // the library's own quick route serves them better than a second scan.
   double fast;
-  if (fastDecimal(text, fast)) return fast;
+  if (text.size() <= kQuickTextLimit && fastDecimal(text, fast)) return fast;
   const char* const end = text.data() + text.size();
   if (text.size() <= kDirectLimit) {
     double d = 0;

@@ -238,9 +238,10 @@ TEST(ConvertDouble, ExactHalfwayPointsAndTheirNeighbours) {
   }
 }
 
-// Short texts on both sides of each limit of the quick routes: 2^53 for the
-// mantissa, 10^22 and 10^27 for the power, 19 significant digits, exact
-// ties; each must give the correctly rounded double whichever route takes it.
+// Short texts on both sides of each limit of the quick route: 2^53 for the
+// mantissa, 10^22 and 10^37 for the power, 19 significant digits, 16 bytes
+// of text, exact ties; each must give the correctly rounded double whichever
+// route takes it.
 TEST(ConvertDouble, ShortDecimalsAtTheLimitsOfTheQuickRoutes) {
   const struct { const char* text; double value; } kCases[] = {
       {"9007199254740992", 0x1p+53},
@@ -281,6 +282,13 @@ TEST(ConvertDouble, ShortDecimalsAtTheLimitsOfTheQuickRoutes) {
       {"-1.5e-22", -0x1.6aad80c11872cp-73},
       {"3.0e-23", 0x1.22246700e05bdp-75},
       {"0.000000000000000000000000009", 0x1.6486d7dd08392p-87},
+      {"123456789012.125", 0x1.cbe991a142000p+36},
+      {"-12345678901.125", -0x1.6fee0e1a90000p+33},
+      {"1234567890123.125", 0x1.1f71fb04cb200p+40},
+      {"0.00000000000001", 0x1.6849b86a12b9bp-47},
+      {"1e-22", 0x1.e392010175ee6p-74},
+      {"1e-23", 0x1.82db34012b251p-77},
+      {"4.5e15", 0x1.ff973cafa8000p+51},
       {"-0e400", -0.0},
       {"0.0e-99999999999", 0.0},
   };
@@ -362,15 +370,14 @@ TEST(ConvertDouble, RandomTokensAgreeWithTheOracle) {
 }
 
 // Texts that cut or nudge the exact decimal of a point halfway between two
-// neighbouring doubles: the hardest inputs for any quick route, and inputs
-// that land a 64-bit intermediate right beside the halfway point.
+// neighbouring doubles: the hardest inputs for any quick route.
 TEST(ConvertDouble, TextsNearHalfwayPointsAgreeWithTheOracle) {
   static_assert(std::numeric_limits<long double>::digits >= 54, "a midpoint needs 54 bits");
   std::mt19937_64 rng(13);
   char buf[1200];
   for (int n = 0; n < 30000; ++n) {
-    // Normal doubles within the powers of ten that the quick routes reach
-    // half the time, anywhere in the normal range otherwise.
+    // Doubles of ordinary size half the time, anywhere in the normal range
+    // otherwise.
     double d;
     if (n % 2) {
       std::uniform_real_distribution<double> exponent(-30.0, 46.0);
