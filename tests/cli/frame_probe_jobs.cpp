@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "corvale/error.hpp"
 #include "corvale/private/corvale_encode/io.hpp"
@@ -64,9 +63,14 @@ void scenario() {
   }
   if (action == "write-then-alloc") {  // more than any address space limit a test sets
     stdoutStream().write("partial");
-    std::vector<char> huge(std::size_t{1} << 34);
-    huge[0] = 1;
-    writeLine(std::string(1, huge[0]));
+    // A direct call of the allocation function, not a new-expression or a
+    // container: the compiler may leave out an allocation made by those
+    // (clang does), and then nothing would run out.
+    char* huge = static_cast<char*>(::operator new(std::size_t{1} << 34));
+    volatile char* touch = huge;
+    touch[0] = 1;
+    writeLine(std::string(1, touch[0]));
+    ::operator delete(huge);
     return;
   }
   if (action == "throw-int") throw 42;
