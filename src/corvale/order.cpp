@@ -331,6 +331,14 @@ class ExactPlacement {
     std::size_t nextClass = 0;
   };
 
+  struct SortKey {
+    const Token* token;
+    std::size_t pos;  // in the frame's items
+    unsigned block;
+    bool loose;
+    int cls;
+  };
+
   const Token& token(std::size_t key, std::size_t depth) const {
     return tokens_[start_[key] + depth];
   }
@@ -363,7 +371,6 @@ class ExactPlacement {
   // groups and classes. Advances past tokens on which all keys agree; returns
   // false when the keys agree on every token (they are all equal).
   bool split(Frame& f) {
-    std::vector<std::size_t> pos(f.items.size());
     for (;;) {
       if (length(f.items[0]) == f.depth) {
         // One token string that ends here is a whole value, and so are the
@@ -372,54 +379,65 @@ class ExactPlacement {
           for (std::size_t k = 1; k < f.items.size(); ++k) keeper_[f.items[k]] = f.items[0];
         return false;
       }
-      std::iota(pos.begin(), pos.end(), std::size_t(0));
-      std::sort(pos.begin(), pos.end(), [&](std::size_t a, std::size_t b) {
-        const Token& x = token(f.items[a], f.depth);
-        const Token& y = token(f.items[b], f.depth);
-        unsigned bx = blockOf(x), by = blockOf(y);
-        if (bx != by) return bx < by;
-        bool lx = isLoose(x), ly = isLoose(y);
-        if (lx != ly) return ly;
-        if (!lx) {
-          if (int c = comparePayload(x, y)) return c < 0;
-          if (int c = classOf(x) - classOf(y)) return c < 0;
+      if (allAgree(f)) {
+        ++f.depth;
+        continue;
+      }
+      // Sorting small records instead of indices keeps the block, class and
+      // looseness of each token at hand; only payloads are looked up.
+      std::vector<SortKey> keys(f.items.size());
+      for (std::size_t p = 0; p < keys.size(); ++p) {
+        const Token& tk = token(f.items[p], f.depth);
+        keys[p] = SortKey{&tk, p, blockOf(tk), isLoose(tk), classOf(tk)};
+      }
+      std::sort(keys.begin(), keys.end(), [](const SortKey& x, const SortKey& y) {
+        if (x.block != y.block) return x.block < y.block;
+        if (x.loose != y.loose) return y.loose;
+        if (!x.loose) {
+          if (int c = comparePayload(*x.token, *y.token)) return c < 0;
+          if (x.cls != y.cls) return x.cls < y.cls;
         }
-        return a < b;  // arrival order within a class
+        return x.pos < y.pos;  // arrival order within a class
       });
       f.block.assign(f.items.size(), 0);
       f.group.assign(f.items.size(), kNone);
       f.groupBlock.clear();
       f.classes.clear();
       f.blocks = 0;
-      bool whole = true;  // one class holds every key
-      const Token* prev = nullptr;
-      for (std::size_t p : pos) {
-        const Token& t = token(f.items[p], f.depth);
-        bool newBlock = !prev || blockOf(*prev) != blockOf(t);
+      const SortKey* prev = nullptr;
+      for (const SortKey& k : keys) {
+        bool newBlock = !prev || prev->block != k.block;
         if (newBlock) ++f.blocks;
-        f.block[p] = f.blocks - 1;
-        if (isLoose(t)) {
-          whole = false;  // a class of its own
-        } else {
-          bool newGroup = newBlock || comparePayload(*prev, t) != 0;
+        f.block[k.pos] = f.blocks - 1;
+        if (!k.loose) {  // a loose key is a class of its own
+          bool newGroup = newBlock || prev->loose || comparePayload(*prev->token, *k.token) != 0;
           if (newGroup) f.groupBlock.push_back(f.blocks - 1);
-          f.group[p] = f.groupBlock.size() - 1;
-          if (newGroup || classOf(*prev) != classOf(t)) {
-            if (!f.classes.empty()) whole = false;
-            f.classes.emplace_back();
-          }
-          f.classes.back().push_back(f.items[p]);
+          f.group[k.pos] = f.groupBlock.size() - 1;
+          if (newGroup || prev->cls != k.cls) f.classes.emplace_back();
+          f.classes.back().push_back(f.items[k.pos]);
         }
-        prev = &t;
-      }
-      if (whole) {
-        ++f.depth;
-        continue;
+        prev = &k;
       }
       std::erase_if(f.classes, [](const auto& c) { return c.size() < 2; });
       f.split = true;
       return true;
     }
+  }
+
+  // True when every key's token at the frame's depth is in one class with
+  // the first key's: the keys go on agreeing, and nothing needs sorting.
+  bool allAgree(const Frame& f) const {
+    const Token& first = token(f.items[0], f.depth);
+    if (isLoose(first)) return false;
+    unsigned block = blockOf(first);
+    int cls = classOf(first);
+    for (std::size_t k = 1; k < f.items.size(); ++k) {
+      const Token& tk = token(f.items[k], f.depth);
+      if (blockOf(tk) != block || isLoose(tk) || classOf(tk) != cls ||
+          comparePayload(first, tk) != 0)
+        return false;
+    }
+    return true;
   }
 
   // Replays the frame's keys in arrival order and records, for each, the key
