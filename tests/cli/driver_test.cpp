@@ -361,13 +361,17 @@ TEST(Driver, DeepInputFitsASmallStackLimit) {
 
 // --- exhausted memory --------------------------------------------------------
 
-TEST(Driver, ExhaustedMemoryEndsTheRun) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#define CORVALE_TEST_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#define CORVALE_TEST_ASAN 1
 #endif
+#endif
+
+TEST(Driver, ExhaustedMemoryEndsTheRun) {
+#ifdef CORVALE_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #endif
   RunOptions options;
   options.addressSpaceLimit = std::size_t{1} << 30;
@@ -375,6 +379,44 @@ TEST(Driver, ExhaustedMemoryEndsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "out of memory\n");
   EXPECT_EQ(r.out, "partial");
+}
+
+// Real jobs whose value outgrows the address space: ten million small members
+// in about 20 MB of input need several hundred MB as values and trees.
+TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
+#ifdef CORVALE_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#endif
+  const std::size_t n = 10'000'000;
+  std::string binary = hex("B5");
+  binary.append(n, '\x91');  // the integer 1
+  binary += hex("84");
+  std::string json = "[", text = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    json += "1,";
+    text += "1 ";
+  }
+  json += "1]";
+  text += "]";
+  struct Case {
+    const char* job;
+    const std::string& input;
+  };
+  const Case cases[] = {
+      {"corvale_encode", text},
+      {"corvale_decode", binary},
+      {"corvale_from_json", json},
+      {"corvale_to_json", binary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    RunOptions options;
+    options.addressSpaceLimit = std::size_t{256} << 20;
+    RunResult r = run(c.job, c.input, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "out of memory\n");
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // --- signals -----------------------------------------------------------------
