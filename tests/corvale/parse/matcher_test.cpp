@@ -80,8 +80,8 @@ class LogActions {
     for (std::size_t st : starts) n += st > s ? 1 : 0;
     return starts.size() - n;
   }
-  void compound(const char* name, std::size_t s, std::size_t mark, std::size_t bySpec) {
-    if (mark != bySpec) note(name, s);
+  void compound(const char* name, std::size_t s, std::size_t mark, std::size_t byStarts) {
+    if (mark != byStarts) note(name, s);
     taken += starts.size() - mark;
     starts.resize(mark);
     starts.push_back(s);
