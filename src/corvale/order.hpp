@@ -28,18 +28,20 @@ void setEntry(Corvale& dict, const Corvale& key, const Corvale& value);
 void setEntry(Corvale& dict, Corvale&& key, Corvale&& value);
 
 // The set that incl of each member, in the given order, into an empty set
-// builds; O(n log n) comparisons unless the members can break transitivity.
+// builds, member for member. A stable sort where the order is a strict weak
+// ordering on the members; otherwise an exact placement in O(t log n) for t
+// scalars and brackets in all members. Never the quadratic walk.
 Corvale buildSet(std::vector<Corvale> members);
 
 // The dictionary that setEntry of each pair, in the given order, into an empty
-// dictionary builds; O(n log n) comparisons unless the keys can break
-// transitivity.
+// dictionary builds, entry for entry: an equal key met later replaces the
+// value and keeps the first key. Same costs as buildSet, over the keys.
 Corvale buildDictionary(std::vector<DictEntry> entries);
 
 // True when v holds something that can make incomparability non-transitive
 // among values like it: a NaN anywhere, or a big integer in the signed 64-bit
 // range below the top level (it may sit opposite a signed integer of the same
-// number). Collections of such members are built by the literal insertions.
+// number). The builders place such members exactly instead of sorting them.
 bool mayBreakOrder(const Corvale& v);
 
 }  // namespace corvale
