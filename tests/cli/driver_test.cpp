@@ -30,6 +30,22 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// A probe scenario and the one line it must leave on standard error.
+struct ProbeCase {
+  const char* name;
+  std::string scenario;
+  std::string err;
+};
+
+// A program (a real job or the probe, both run as corvale_decode), its input
+// and the standard output it must give.
+struct ProgramCase {
+  const char* name;
+  std::string program;
+  std::string input;
+  std::string out;
+};
+
 // --- the program name --------------------------------------------------------
 
 TEST(Driver, UnknownNamesAreRejectedWithoutReadingInput) {
@@ -137,12 +153,7 @@ TEST(Driver, NoArgumentVectorFails) {
 
 // The message alone, cut at a zero byte, always followed by one "\n".
 TEST(Driver, TrapWritesTheMessageLine) {
-  struct Case {
-    const char* name;
-    std::string scenario;
-    std::string err;
-  };
-  const Case cases[] = {
+  const ProbeCase cases[] = {
       {"plain message", "fail\ninvalid thing", "invalid thing\n"},
       {"empty message", "fail\n", "\n"},
       {"message ending in newline", "fail\nline\n", "line\n\n"},
@@ -197,12 +208,7 @@ std::vector<Destination> unwritableStdouts() {
 }
 
 TEST(Driver, WriteErrorsOnAnUnwritableStdout) {
-  struct Case {
-    const char* name;
-    std::string scenario;
-    std::string err;
-  };
-  const Case cases[] = {
+  const ProbeCase cases[] = {
       {"small buffered output, error only at the final flush", "write\nabc",
        "cannot write to stream\n"},
       {"large buffered output, error while the job runs", "write\n" + std::string(300'000, 'y'),
@@ -280,13 +286,7 @@ TEST(Driver, NonBlockingPipesAreWaitedFor) {
   std::string text(1'000'000, 'a');
   // A string of 1,000,000 bytes: lead byte B1, then the length as a varint.
   std::string binaryString = hex("B1 C0 84 3D") + text;
-  struct Case {
-    const char* name;
-    std::string program;
-    std::string input;
-    std::string out;
-  };
-  const Case cases[] = {
+  const ProgramCase cases[] = {
       {"line write", programPath("corvale_decode"), binaryString, '"' + text + "\"\n"},
       {"buffered stream", CORVALE_FRAME_PROBE, "write\n" + text, text},
   };
@@ -306,13 +306,7 @@ TEST(Driver, NonBlockingPipesAreWaitedFor) {
 // --- the nesting stop --------------------------------------------------------
 
 TEST(Driver, NestingStopEndsTheRunWithOneLine) {
-  struct Case {
-    const char* name;
-    std::string program;
-    std::string input;
-    std::string out;
-  };
-  const Case cases[] = {
+  const ProgramCase cases[] = {
       {"probe recursion", CORVALE_FRAME_PROBE, "nest\n", ""},
       {"probe recursion after buffered output", CORVALE_FRAME_PROBE, "write-then-nest\n",
        "partial"},
