@@ -1,8 +1,5 @@
 #include "corvale/text_format.hpp"
 
-#include <array>
-#include <bit>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -156,153 +153,12 @@ double normalizedDecimal(std::string_view text) {
   return negative ? -d : d;
 }
 
-// Powers of ten up to 10^22 are exact in binary64 (5^22 < 2^53).
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPow10 = 22;
-constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
-// 19 significant digits always fit in 64 bits.
-constexpr int kMaxFastDigits = 19;
-// Texts up to this length are tried on the exact binary64 route first.
-constexpr std::size_t kQuickTextLimit = 16;
-
-// A number text split into m * 10^q with m exact in 64 bits.
-struct ShortDecimal {
-  std::uint64_t m = 0;
-  int q = 0;
-  bool negative = false;
-};
-
-// Eight ASCII digits at p, read as one little-endian word: true when all
-// eight are digits. Each byte b passes when its high half is 3 and b + 6
-// still has high half 3.
-bool eightDigits(const char* p, std::uint64_t& word) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  std::memcpy(&word, p, sizeof word);
-  return ((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
-         0x3333333333333333;
-}
-
-// The value of the eight digits of `word`, first digit most significant:
-// pairs, then quadruples, then the whole, each step one multiply.
-std::uint32_t eightDigitValue(std::uint64_t word) {
-  word -= 0x3030303030303030;
-  word = word * 10 + (word >> 8);
-  constexpr std::uint64_t kMask = 0x000000FF000000FF;
-  constexpr std::uint64_t kMul1 = 100 + (std::uint64_t{1000000} << 32);
-  constexpr std::uint64_t kMul2 = 1 + (std::uint64_t{10000} << 32);
-  return static_cast<std::uint32_t>((((word & kMask) * kMul1) + (((word >> 16) & kMask) * kMul2)) >> 32);
-}
-
-// The digits from p, eight at a time where they allow it, appended to m.
-// Past 19 digits m wraps; the caller counts the digits and rejects those.
-struct DigitRun {
-  const char* end;
-  std::uint64_t m;
-};
-DigitRun digitRun(const char* p, const char* end, std::uint64_t m) {
-  std::uint64_t word;
-  while (end - p >= 8 && eightDigits(p, word)) {
-    m = m * 100000000 + eightDigitValue(word);
-    p += 8;
-  }
-  for (; p != end && isDigit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
-  return {p, m};
-}
-
-// Reads "-"? digits ("." digits)? ([eE] [+-]? digits)? with at most 19
-// significant digits and a modest exponent; false for anything else, which
-// the exact route takes.
-bool readShortDecimal(std::string_view text, ShortDecimal& out) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  out.negative = p != end && *p == '-';
-  if (out.negative) ++p;
-  const char* const intBegin = p;
-  // Leading zeros carry no digit of the value.
-  while (p != end && *p == '0') ++p;
-  DigitRun run = digitRun(p, end, 0);
-  if (run.end == intBegin) return false;
-  std::ptrdiff_t significant = run.end - p;
-  p = run.end;
-  std::int64_t q = 0;
-  if (p != end && *p == '.') {
-    const char* const fracBegin = ++p;
-    if (significant == 0)
-      while (p != end && *p == '0') ++p;
-    run = digitRun(p, end, run.m);
-    if (run.end == fracBegin) return false;
-    significant += run.end - p;
-    p = run.end;
-    q = -(p - fracBegin);
-  }
-  if (significant > kMaxFastDigits) return false;
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool expNegative = false;
-    if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
-    const char* const expBegin = p;
-    std::int64_t written = 0;
-    for (; p != end && isDigit(*p); ++p) {
-      // Far past every exact power: left to the exact route.
-      if (written > 100000) return false;
-      written = written * 10 + (*p - '0');
-    }
-    if (p == expBegin) return false;
-    q += expNegative ? -written : written;
-  }
-  // Only the range of the powers matters here; fraction digits past it
-  // (zeros after the point) are the exact route's.
-  if (p != end || q < -100000 || q > 100000) return false;
-  out.m = run.m;
-  out.q = static_cast<int>(q);
-  return true;
-}
-
-// The common number: when m and 10^|q| are both exact in binary64,
-// m * 10^q (or m / 10^-q) is one correctly rounded operation. Returns false,
-// leaving `out` alone, for every other text, which the exact route takes.
-bool fastDecimal(std::string_view text, double& out) {
-#if FLT_EVAL_METHOD != 0
-  // Excess precision would round twice.
-  (void)text;
-  (void)out;
-  return false;
-#else
-  ShortDecimal s;
-  if (!readShortDecimal(text, s)) return false;
-  if (s.m == 0) {
-    out = s.negative ? -0.0 : 0.0;
-    return true;
-  }
-  if (s.m > kMaxExactMantissa) return false;
-  double d = static_cast<double>(s.m);
-  if (s.q < 0) {
-    if (s.q < -kMaxExactPow10) return false;
-    d /= kExactPow10[-s.q];
-  } else if (s.q <= kMaxExactPow10) {
-    d *= kExactPow10[s.q];
-  } else {
-    // m * 10^(q - 22) may still be an integer below 2^53, which keeps the
-    // one rounding: 1000000e24, for instance.
-    if (s.q > kMaxExactPow10 + 15) return false;
-    const auto factor = static_cast<std::uint64_t>(kExactPow10[s.q - kMaxExactPow10]);
-    if (s.m > kMaxExactMantissa / factor) return false;
-    d = static_cast<double>(s.m * factor) * kExactPow10[kMaxExactPow10];
-  }
-  out = s.negative ? -d : d;
-  return true;
-#endif
-}
-
 }  // namespace
 
 double decimalToDouble(std::string_view text) {
-  // Longer texts mostly hold 16 or more digits, past the exact mantissas;
-  // the library's own quick route serves them better than a second scan.
-  double fast;
-  if (text.size() <= kQuickTextLimit && fastDecimal(text, fast)) return fast;
+  // The library's conversion is exact and has its own quick route for short
+  // numbers; an exact binary64 route of ours in front of it measured no
+  // faster (bench/bench_decimal.cpp).
   const char* const end = text.data() + text.size();
   if (text.size() <= kDirectLimit) {
     double d = 0;

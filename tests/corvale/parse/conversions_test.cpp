@@ -238,10 +238,10 @@ TEST(ConvertDouble, ExactHalfwayPointsAndTheirNeighbours) {
   }
 }
 
-// Short texts on both sides of each limit of the quick route: 2^53 for the
-// mantissa, 10^22 and 10^37 for the power, 19 significant digits, 16 bytes
-// of text, exact ties; each must give the correctly rounded double whichever
-// route takes it.
+// Short texts on both sides of the limits where exact quick conversions
+// change route: 2^53 for the mantissa, 10^22 and 10^37 for the power, 19
+// significant digits, exact ties; each must give the correctly rounded
+// double whichever route takes it.
 TEST(ConvertDouble, ShortDecimalsAtTheLimitsOfTheQuickRoutes) {
   const struct { const char* text; double value; } kCases[] = {
       {"9007199254740992", 0x1p+53},
@@ -327,7 +327,7 @@ TEST(ConvertDouble, RandomDoublesReadBack) {
     std::snprintf(buf, sizeof buf, "%.15g", d);
     expectAsOracle(buf);
   }
-  // Doubles of ordinary size, where the quick routes apply.
+  // Doubles of ordinary size, the common case.
   std::uniform_real_distribution<double> ordinary(-1e6, 1e6);
   for (int n = 0; n < 100000; ++n) {
     const double d = ordinary(rng);
