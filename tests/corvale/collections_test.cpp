@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "corvale/error.hpp"
 #include "corvale/order.hpp"
 #include "value_builders.hpp"
 
@@ -375,6 +376,38 @@ TEST(Collections, LargerCollectionsMatchTheLiteralWalk) {
       Corvale dict = buildDictionary(pairs);
       EXPECT_TRUE(identicalEntries(dict.entries(), literalDictionary(pairs))) << "round " << round;
     }
+  }
+}
+
+Corvale nested(int depth, Corvale leaf) {
+  for (int i = 0; i < depth; ++i) {
+    std::vector<Corvale> e;
+    e.push_back(std::move(leaf));
+    leaf = i % 2 ? Seq(std::move(e)) : Rec(Sym("r"), std::move(e));
+  }
+  return leaf;
+}
+
+// The builders descend one level of call per level of nesting, like the
+// comparisons: members just under the nesting bound are placed, members past
+// it end in the nesting stop rather than a crash.
+TEST(Collections, BuildersHandleMembersNestedUpToTheBound) {
+  const int depth = kMaxDepth - 10;
+  for (bool nan : {false, true}) {
+    SCOPED_TRACE(nan ? "with a NaN at the bottom" : "integers at the bottom");
+    std::vector<Corvale> in;
+    for (int i = 0; i < 6; ++i)
+      in.push_back(nested(depth, nan && i % 2 ? F64(nanD()) : Int(i % 3 == 0 ? 1 : 0)));
+    std::vector<Corvale> expected = literalSet(in);
+    EXPECT_TRUE(identicalMembers(buildSet(in).elements(), expected));
+    std::vector<DictEntry> pairs;
+    for (std::size_t i = 0; i < in.size(); ++i)
+      pairs.push_back(DictEntry{in[i], Int(static_cast<std::int64_t>(i))});
+    EXPECT_TRUE(identicalEntries(buildDictionary(pairs).entries(), literalDictionary(pairs)));
+
+    std::vector<Corvale> tooDeep;
+    for (int i = 0; i < 2; ++i) tooDeep.push_back(nested(kMaxDepth + 10, nan ? F64(nanD()) : Int(i)));
+    EXPECT_THROW(buildSet(std::move(tooDeep)), NestingStop);
   }
 }
 
