@@ -14,19 +14,25 @@ static_assert(sizeof(__mpz_struct) == 2 * sizeof(int) + sizeof(void*));
 namespace {
 
 // GMP would abort when memory runs out, and an exception cannot cross its C
-// frames; end the run the way every other exhausted allocation does.
-[[noreturn]] void gmpOutOfMemory() {
+// frames. Do what operator new does instead: run the program's new handler
+// (its out-of-memory stop, which flushes what the run has written and never
+// returns) and retry; with no handler installed, end the run plainly.
+void waitForMemory() {
+  if (std::new_handler handler = std::get_new_handler()) {
+    handler();
+    return;
+  }
   std::fputs("out of memory\n", stderr);
   std::exit(1);
 }
 void* gmpAlloc(size_t n) {
-  void* p = std::malloc(n);
-  if (!p) gmpOutOfMemory();
+  void* p;
+  while (!(p = std::malloc(n))) waitForMemory();
   return p;
 }
 void* gmpRealloc(void* p, size_t, size_t n) {
-  void* q = std::realloc(p, n);
-  if (!q) gmpOutOfMemory();
+  void* q;
+  while (!(q = std::realloc(p, n))) waitForMemory();
   return q;
 }
 void gmpFree(void* p, size_t) { std::free(p); }

@@ -1,9 +1,13 @@
 #include "bigint/big_integer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -205,6 +209,47 @@ TEST(BigInteger, CopiesAndMovesAreIndependent) {
   a = same;  // self-assignment keeps the number
   EXPECT_EQ(a.toString(), "123456789012345678901234567891");
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVALE_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALE_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+#ifndef CORVALE_TEST_UNDER_ASAN
+// Exhausted memory inside the arithmetic reaches the program's out-of-memory
+// stop (its new handler) instead of GMP's abort. The child caps its address
+// space so that a 256 MiB number cannot be had. Not under AddressSanitizer,
+// whose shadow memory needs the address space.
+void growPastTheLimit() {
+  rlimit limit{256u << 20, 256u << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  BigInteger b = initBigInt(1);
+  b.shl(1u << 31);
+  std::fputs(b.isZero() ? "zero\n" : "grown\n", stderr);
+  std::_Exit(0);
+}
+
+TEST(BigIntegerDeathTest, ExhaustedMemoryRunsTheNewHandler) {
+  EXPECT_EXIT(
+      {
+        std::set_new_handler([] {
+          std::fputs("new handler ran\n", stderr);
+          std::_Exit(3);
+        });
+        growPastTheLimit();
+      },
+      ::testing::ExitedWithCode(3), "new handler ran");
+  EXPECT_EXIT(
+      {
+        std::set_new_handler(nullptr);
+        growPastTheLimit();
+      },
+      ::testing::ExitedWithCode(1), "^out of memory\n$");
+}
+#endif
 
 }  // namespace
 }  // namespace corvale
