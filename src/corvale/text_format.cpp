@@ -1,5 +1,7 @@
 #include "corvale/text_format.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,42 +19,234 @@ std::size_t formatG(char* buf, std::size_t cap, double d, int precision) {
   return static_cast<std::size_t>(r.ptr - buf);
 }
 
-void finish(std::string& out, const char* buf, std::size_t n) {
-  out.append(buf, n);
-  // A decimal comma cannot come out of to_chars; only the ".0" rule is left.
+// Adds ".0" to a text with neither a point nor an exponent. A decimal comma
+// cannot come out of to_chars, so nothing else is left to mend.
+std::size_t finish(char* buf, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
-    if (buf[i] == '.' || buf[i] == 'e') return;
-  out += ".0";
+    if (buf[i] == '.' || buf[i] == 'e') return n;
+  buf[n++] = '.';
+  buf[n++] = '0';
+  return n;
 }
 
-bool appendNonFinite(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out += "nan";
-  } else if (std::isinf(d)) {
-    out += d < 0 ? "-inf" : "inf";
+std::size_t copyText(char* buf, std::string_view s) {
+  std::memcpy(buf, s.data(), s.size());
+  return s.size();
+}
+
+std::size_t formatNonFinite(char* buf, double d) {
+  if (std::isnan(d)) return copyText(buf, "nan");
+  return copyText(buf, d < 0 ? "-inf" : "inf");
+}
+
+// A double's digits: digits[0].digits[1..k) * 10^exp, no trailing zeros.
+struct Digits {
+  char digits[24];
+  int k = 0;
+  int exp = 0;
+  bool negative = false;
+};
+
+// What "%.{precision}g" prints for a value whose correctly rounded digits
+// are those of ds.
+std::size_t formatDigits(char* buf, const Digits& ds, int precision) {
+  char* o = buf;
+  if (ds.negative) *o++ = '-';
+  const int k = ds.k;
+  const int e = ds.exp;
+  if (e < -4 || e >= precision) {
+    *o++ = ds.digits[0];
+    if (k > 1) {
+      *o++ = '.';
+      std::memcpy(o, ds.digits + 1, static_cast<std::size_t>(k - 1));
+      o += k - 1;
+    }
+    *o++ = 'e';
+    *o++ = e < 0 ? '-' : '+';
+    int a = e < 0 ? -e : e;
+    if (a >= 100) {
+      *o++ = static_cast<char>('0' + a / 100);
+      a %= 100;
+    }
+    *o++ = static_cast<char>('0' + a / 10);
+    *o++ = static_cast<char>('0' + a % 10);
+  } else if (e >= 0) {
+    const int whole = e + 1;
+    if (k <= whole) {
+      std::memcpy(o, ds.digits, static_cast<std::size_t>(k));
+      o += k;
+      std::memset(o, '0', static_cast<std::size_t>(whole - k));
+      o += whole - k;
+    } else {
+      std::memcpy(o, ds.digits, static_cast<std::size_t>(whole));
+      o += whole;
+      *o++ = '.';
+      std::memcpy(o, ds.digits + whole, static_cast<std::size_t>(k - whole));
+      o += k - whole;
+    }
   } else {
-    return false;
+    *o++ = '0';
+    *o++ = '.';
+    std::memset(o, '0', static_cast<std::size_t>(-e - 1));
+    o += -e - 1;
+    std::memcpy(o, ds.digits, static_cast<std::size_t>(k));
+    o += k;
   }
+  return static_cast<std::size_t>(o - buf);
+}
+
+using U128 = unsigned __int128;
+
+constexpr std::array<U128, 24> kPow10 = [] {
+  std::array<U128, 24> t{};
+  U128 v = 1;
+  for (auto& x : t) {
+    x = v;
+    v *= 10;
+  }
+  return t;
+}();
+
+// The powers of ten from 10^-5 to 10^22 whose nearest double is not below
+// them (10^-6 and 10^23 round down), so that a double at or above the entry
+// is at or above the power itself.
+constexpr double kPow10Double[] = {1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,
+                                   1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
+                                   1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kPow10DoubleFirst = -5;
+
+// m * 2^e divided by 10^s and rounded to an integer, ties to even, in exact
+// 128-bit arithmetic; readsBack tells whether n * 10^s lies within the
+// rounding interval of m * 2^e (the double m * 2^e is normal, m has its
+// leading bit). False when the operands leave 128 bits.
+struct Scaled {
+  std::uint64_t n = 0;
+  bool readsBack = false;
+  std::uint64_t m = 0;  // the double as m * 2^e, for a second rounding
+  int e = 0;
+};
+
+bool scaleExact(std::uint64_t m, int e, int s, Scaled& out) {
+  constexpr std::uint64_t kLeadBit = std::uint64_t{1} << 52;
+  // In the unit of the remainder: how far the rounded value is from the
+  // double, and the spacing of the doubles around it.
+  U128 quotient, diff, gap;
+  bool roundedDown;
+  if (e <= 0) {
+    if (s > 0 || -s > 22 || -e > 120) return false;
+    const U128 num = U128{m} * kPow10[static_cast<std::size_t>(-s)];
+    const int q = -e;
+    quotient = num >> q;
+    const U128 rem = q == 0 ? 0 : num & ((U128{1} << q) - 1);
+    const U128 unit = U128{1} << q;
+    roundedDown = 2 * rem < unit || (2 * rem == unit && (quotient & 1) == 0);
+    diff = roundedDown ? rem : unit - rem;
+    gap = kPow10[static_cast<std::size_t>(-s)];
+  } else {
+    if (s < 0 || s > 23 || e > 74) return false;
+    const U128 x = U128{m} << e;
+    const U128 den = kPow10[static_cast<std::size_t>(s)];
+    quotient = x / den;
+    const U128 rem = x % den;
+    roundedDown = 2 * rem < den || (2 * rem == den && (quotient & 1) == 0);
+    diff = roundedDown ? rem : den - rem;
+    gap = U128{1} << e;
+  }
+  if (!roundedDown) ++quotient;
+  if (quotient >> 64) return false;
+  out.m = m;
+  out.e = e;
+  out.n = static_cast<std::uint64_t>(quotient);
+  // A tie with the next double goes to the even mantissa. Below the first
+  // double of a binade the doubles are twice as dense.
+  const bool even = (m & 1) == 0;
+  const U128 reach = (roundedDown && m == kLeadBit) ? 4 * diff : 2 * diff;
+  out.readsBack = reach < gap || (reach == gap && even);
   return true;
+}
+
+// The digits of n, trailing zeros dropped, with exp the decimal exponent of
+// the first.
+Digits digitsOf(std::uint64_t n, int exp, bool negative) {
+  Digits ds;
+  ds.negative = negative;
+  ds.exp = exp;
+  auto r = std::to_chars(ds.digits, ds.digits + sizeof ds.digits, n);
+  ds.k = static_cast<int>(r.ptr - ds.digits);
+  while (ds.k > 1 && ds.digits[ds.k - 1] == '0') --ds.k;
+  return ds;
+}
+
+// The sixteen correctly rounded digits of a double of ordinary size (from
+// 10^-6 up to 2^127), found in integer arithmetic: the quotient's digit count
+// settles the decimal exponent, including a value that rounds up to the next
+// power of ten. False outside that range.
+bool sixteenDigits(double d, int& exp, Scaled& r) {
+  const double a = std::fabs(d);
+  if (!(a >= 1e-6 && a < 0x1p127)) return false;
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t m = (bits & 0x000FFFFFFFFFFFFF) | (std::uint64_t{1} << 52);
+  const int e = biased - 1075;
+  // A decimal exponent that is never too large: floor(log2 a) * log10(2)
+  // (1233 / 4096 stays close enough to log10(2) for these exponents), then
+  // one comparison with a power of ten. Too small by one shows as a quotient
+  // of seventeen digits; too large could not be told from a value that
+  // rounds up to the next power of ten.
+  const int binary = biased - 1023;
+  int guess = (binary * 1233) >> 12;
+  const int next = guess + 1 - kPow10DoubleFirst;
+  if (next >= 0 && next < static_cast<int>(std::size(kPow10Double)) && a >= kPow10Double[next]) ++guess;
+  exp = guess;
+  r.m = m;
+  r.e = e;
+  for (int tries = 0; tries < 3; ++tries) {
+    if (!scaleExact(m, e, exp - 15, r)) return false;
+    if (r.n < 10'000'000'000'000'000ull) return r.n >= 1'000'000'000'000'000ull;
+    ++exp;  // also a value that rounded up to 10^16: it is 10^15 at the next exponent
+  }
+  return false;
 }
 
 }  // namespace
 
-void appendDouble(std::string& out, double d) {
-  if (appendNonFinite(out, d)) return;
-  char buf[40];
-  std::size_t n = formatG(buf, sizeof buf, d, 16);
+std::size_t formatDouble(char* buf, double d) {
+  if (!std::isfinite(d)) return formatNonFinite(buf, d);
+  int exp;
+  Scaled r;
+  if (sixteenDigits(d, exp, r)) {
+    if (r.readsBack) return finish(buf, formatDigits(buf, digitsOf(r.n, exp, d < 0), 16));
+    // Seventeen digits always read back; the value cannot round up to the
+    // next power of ten here, as sixteen digits did not.
+    Scaled r17;
+    if (scaleExact(r.m, r.e, exp - 16, r17))
+      return finish(buf, formatDigits(buf, digitsOf(r17.n, exp, d < 0), 17));
+  }
+  // Tiny, huge and subnormal doubles: the library's digits, read back.
+  std::size_t n = formatG(buf, kNumberTextCap, d, 16);
   double back = 0;
   std::from_chars(buf, buf + n, back);
-  if (std::memcmp(&back, &d, sizeof d) != 0) n = formatG(buf, sizeof buf, d, 17);
-  finish(out, buf, n);
+  if (std::memcmp(&back, &d, sizeof d) != 0) n = formatG(buf, kNumberTextCap, d, 17);
+  return finish(buf, n);
+}
+
+std::size_t formatFloat(char* buf, float f) {
+  const double d = f;
+  if (!std::isfinite(d)) return formatNonFinite(buf, d);
+  int exp;
+  Scaled r;
+  if (sixteenDigits(d, exp, r)) return finish(buf, formatDigits(buf, digitsOf(r.n, exp, d < 0), 16));
+  return finish(buf, formatG(buf, kNumberTextCap, d, 16));
+}
+
+void appendDouble(std::string& out, double d) {
+  char buf[kNumberTextCap];
+  out.append(buf, formatDouble(buf, d));
 }
 
 void appendFloat(std::string& out, float f) {
-  double d = f;
-  if (appendNonFinite(out, d)) return;
-  char buf[40];
-  finish(out, buf, formatG(buf, sizeof buf, d, 16));
+  char buf[kNumberTextCap];
+  out.append(buf, formatFloat(buf, f));
 }
 
 namespace {
@@ -170,30 +364,6 @@ double decimalToDouble(std::string_view text) {
   return normalizedDecimal(text);
 }
 
-void appendEscaped(std::string& out, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(bytes.data() + runStart, i - runStart);
-    runStart = i + 1;
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case 0x0B: out += "\\u000b"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-  }
-  out.append(bytes.data() + runStart, bytes.size() - runStart);
-}
+void appendEscaped(std::string& out, std::string_view bytes) { escapeInto(out, bytes); }
 
 }  // namespace corvale

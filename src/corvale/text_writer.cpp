@@ -1,4 +1,6 @@
-// The text writer: every form appended to one result string, walked once.
+// The text writer: every form appended to one output as the value is walked
+// once. The output is a string or a byte stream; the walk is one template
+// over both, so they cannot drift apart.
 #include "corvale/text_writer.hpp"
 
 #include <charconv>
@@ -10,39 +12,71 @@ namespace corvale {
 
 namespace {
 
+// A byte stream seen as an output to append to.
+class SinkOut {
+ public:
+  explicit SinkOut(ByteSink& sink) : sink_(sink) {}
+  void append(const char* data, std::size_t n) { sink_.write(data, n); }
+  void push_back(char c) { sink_.put(static_cast<std::uint8_t>(c)); }
+
+ private:
+  ByteSink& sink_;
+};
+
+// Literal pieces, without a strlen at run time.
+template <class Out, std::size_t N>
+void put(Out& out, const char (&piece)[N]) {
+  out.append(piece, N - 1);
+}
+template <class Out>
+void put(Out& out, char c) {
+  out.push_back(c);
+}
+
+template <class Out>
+void concatTo(Out& out, const Corvale& v);
+
 // The bytes a raw byte-string literal admits unescaped, so raw output reads
 // back: 0x14, 0x15, '#' to '[' and ']' to '~'.
 constexpr bool isRawByte(unsigned char c) {
   return c == 0x14 || c == 0x15 || (c >= 0x23 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E);
 }
 
-void appendBase64(std::string& out, std::string_view bytes) {
+template <class Out>
+void appendBase64(Out& out, std::string_view bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size();
-  std::size_t at = out.size();
-  out.resize(at + (n + 2) / 3 * 4);
-  char* o = out.data() + at;
+  const std::size_t n = bytes.size();
+  // Encoded a block at a time into a local buffer: no size to learn up front
+  // and no per-character call into the output.
+  char block[256];
+  std::size_t used = 0;
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
     std::uint32_t g = (std::uint32_t(b[i]) << 16) | (std::uint32_t(b[i + 1]) << 8) | b[i + 2];
-    *o++ = kAlphabet[g >> 18];
-    *o++ = kAlphabet[(g >> 12) & 63];
-    *o++ = kAlphabet[(g >> 6) & 63];
-    *o++ = kAlphabet[g & 63];
+    block[used++] = kAlphabet[g >> 18];
+    block[used++] = kAlphabet[(g >> 12) & 63];
+    block[used++] = kAlphabet[(g >> 6) & 63];
+    block[used++] = kAlphabet[g & 63];
+    if (used == sizeof block) {
+      out.append(block, used);
+      used = 0;
+    }
   }
   if (i < n) {
     std::uint32_t g = std::uint32_t(b[i]) << 16;
     if (i + 1 < n) g |= std::uint32_t(b[i + 1]) << 8;
-    *o++ = kAlphabet[g >> 18];
-    *o++ = kAlphabet[(g >> 12) & 63];
-    *o++ = i + 1 < n ? kAlphabet[(g >> 6) & 63] : '=';
-    *o++ = '=';
+    block[used++] = kAlphabet[g >> 18];
+    block[used++] = kAlphabet[(g >> 12) & 63];
+    block[used++] = i + 1 < n ? kAlphabet[(g >> 6) & 63] : '=';
+    block[used++] = '=';
   }
+  out.append(block, used);
 }
 
-[[gnu::noinline]] void appendByteString(std::string& out, std::string_view bytes) {
+template <class Out>
+[[gnu::noinline]] void appendByteString(Out& out, std::string_view bytes) {
   bool raw = true;
   for (char c : bytes)
     if (!isRawByte(static_cast<unsigned char>(c))) {
@@ -50,87 +84,106 @@ void appendBase64(std::string& out, std::string_view bytes) {
       break;
     }
   if (raw) {
-    out += "#\"";
-    out += bytes;
-    out += '"';
+    put(out, "#\"");
+    out.append(bytes.data(), bytes.size());
+    put(out, '"');
   } else {
-    out += "#[";
+    put(out, "#[");
     appendBase64(out, bytes);
-    out += ']';
+    put(out, ']');
   }
 }
 
-[[gnu::noinline]] void appendInteger(std::string& out, std::int64_t i) {
+template <class Out>
+[[gnu::noinline]] void appendInteger(Out& out, std::int64_t i) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, i);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+template <class Out>
+[[gnu::noinline]] void appendBig(Out& out, const BigInteger& b) {
+  const std::string digits = b.toString();
+  out.append(digits.data(), digits.size());
 }
 
 // The compound forms each in a function of their own, so that the frame of
 // the recursion stays small: the depth bound must fit the stack in sanitizer
 // builds too.
-[[gnu::noinline]] void appendRecord(std::string& out, const Corvale& v) {
+template <class Out>
+[[gnu::noinline]] void appendRecord(Out& out, const Corvale& v) {
   const auto& e = v.elements();
   if (e.empty()) failAssertion("0 < pr.record.len");
   DepthGuard guard;
-  out += '<';
-  concat(out, e.back());
+  put(out, '<');
+  concatTo(out, e.back());
   for (std::size_t i = 0; i + 1 < e.size(); ++i) {
-    out += ' ';
-    concat(out, e[i]);
+    put(out, ' ');
+    concatTo(out, e[i]);
   }
-  out += '>';
+  put(out, '>');
 }
 
-[[gnu::noinline]] void appendElements(std::string& out, const char* open, char close, const Corvale& v) {
+template <class Out, std::size_t N>
+[[gnu::noinline]] void appendElements(Out& out, const char (&open)[N], char close, const Corvale& v) {
   DepthGuard guard;
-  out += open;
+  put(out, open);
   bool first = true;
   for (const auto& e : v.elements()) {
-    if (!first) out += ' ';
+    if (!first) put(out, ' ');
     first = false;
-    concat(out, e);
+    concatTo(out, e);
   }
-  out += close;
+  put(out, close);
 }
 
-[[gnu::noinline]] void appendDictionary(std::string& out, const Corvale& v) {
+template <class Out>
+[[gnu::noinline]] void appendDictionary(Out& out, const Corvale& v) {
   DepthGuard guard;
-  out += '{';
+  put(out, '{');
   bool first = true;
   for (const auto& e : v.entries()) {
-    if (!first) out += ", ";
+    if (!first) put(out, ", ");
     first = false;
-    concat(out, e.key);
-    out += ": ";
-    concat(out, e.value);
+    concatTo(out, e.key);
+    put(out, ": ");
+    concatTo(out, e.value);
   }
-  out += '}';
+  put(out, '}');
 }
 
-[[gnu::noinline]] void appendString(std::string& out, const std::string& s) {
-  out += '"';
-  appendEscaped(out, s);
-  out += '"';
+template <class Out>
+[[gnu::noinline]] void appendString(Out& out, const std::string& s) {
+  put(out, '"');
+  escapeInto(out, s);
+  put(out, '"');
 }
 
-[[gnu::noinline]] void appendFloatForm(std::string& out, float f) {
-  appendFloat(out, f);
-  out += 'f';
+template <class Out>
+[[gnu::noinline]] void appendFloatForm(Out& out, float f) {
+  char buf[kNumberTextCap + 1];
+  std::size_t n = formatFloat(buf, f);
+  buf[n++] = 'f';
+  out.append(buf, n);
 }
 
-}  // namespace
+template <class Out>
+void appendDoubleForm(Out& out, double d) {
+  char buf[kNumberTextCap];
+  out.append(buf, formatDouble(buf, d));
+}
 
-void concat(std::string& out, const Corvale& v) {
-  if (v.embedded()) out += "#!";
+template <class Out>
+void concatTo(Out& out, const Corvale& v) {
+  if (v.embedded()) put(out, "#!");
   switch (v.kind()) {
-    case ckBoolean: out += v.asBool() ? "#t" : "#f"; break;
+    case ckBoolean: v.asBool() ? put(out, "#t") : put(out, "#f"); break;
     case ckFloat: appendFloatForm(out, v.asFloat()); break;
-    case ckDouble: appendDouble(out, v.asDouble()); break;
+    case ckDouble: appendDoubleForm(out, v.asDouble()); break;
     case ckSignedInteger: appendInteger(out, v.asInt()); break;
-    case ckBigInteger: out += v.asBigInt().toString(); break;
+    case ckBigInteger: appendBig(out, v.asBigInt()); break;
     case ckString: appendString(out, v.text()); break;
-    case ckSymbol: appendEscaped(out, v.text()); break;
+    case ckSymbol: escapeInto(out, v.text()); break;
     case ckByteString: appendByteString(out, v.text()); break;
     case ckRecord: appendRecord(out, v); break;
     case ckSequence: appendElements(out, "[", ']', v); break;
@@ -138,6 +191,15 @@ void concat(std::string& out, const Corvale& v) {
     case ckDictionary: appendDictionary(out, v); break;
     case ckEmbedded: break;  // only the "#!", when the flag is set
   }
+}
+
+}  // namespace
+
+void concat(std::string& out, const Corvale& value) { concatTo(out, value); }
+
+void concat(ByteSink& out, const Corvale& value) {
+  SinkOut sink(out);
+  concatTo(sink, value);
 }
 
 std::string toText(const Corvale& value) {

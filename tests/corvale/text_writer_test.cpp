@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
@@ -284,6 +285,73 @@ TEST(FloatText, MatchesPrintfOverRandomBitPatterns) {
   // Both branches must have been exercised, or the check proves little.
   EXPECT_GT(sixteen, 1000);
   EXPECT_GT(seventeen, 1000);
+}
+
+// The doubles where an exact digit computation goes wrong first: the first
+// double of each binade (the doubles below it are twice as dense), its
+// neighbours, the doubles around every power of ten (where the decimal
+// exponent changes or a value rounds up to the next one), exact halves,
+// quarters and eighths of large integers (ties at the last digit), and
+// integers past 2^53.
+TEST(FloatText, MatchesPrintfAtTheBoundaries) {
+  std::vector<double> cases;
+  auto around = [&](double d, int steps) {
+    double up = d, down = d;
+    for (int i = 0; i < steps; ++i) {
+      cases.push_back(up);
+      cases.push_back(-down);
+      up = std::nextafter(up, INFINITY);
+      down = std::nextafter(down, 0.0);
+    }
+  };
+  for (int b = -1074; b < 1024; ++b) around(std::ldexp(1.0, b), 3);
+  for (int k = -330; k <= 308; ++k) around(std::strtod(("1e" + std::to_string(k)).c_str(), nullptr), 40);
+  std::mt19937_64 rng(13);
+  for (int i = 0; i < 20000; ++i) {
+    // m / 2^j near 10^15 and 10^16: 17 or 18 digits ending in 5.
+    const int j = 1 + static_cast<int>(rng() % 4);
+    const auto m = static_cast<double>((std::uint64_t{1} << 52) | (rng() & ((std::uint64_t{1} << 52) - 1)));
+    cases.push_back(std::ldexp(m, -j));
+    cases.push_back(std::ldexp(m, static_cast<int>(rng() % 75)));
+    // Short decimals with the sixteenth and seventeenth digits in play.
+    cases.push_back(static_cast<double>(rng() % 100000000000000000ull) *
+                    std::pow(10.0, static_cast<double>(static_cast<int>(rng() % 60) - 40)));
+  }
+  for (double d : cases) ASSERT_EQ(doubleText(d), expectedDouble(d)) << std::hexfloat << d;
+}
+
+TEST(FloatText, MatchesPrintfOverManyOrdinaryDoubles) {
+  // The exact digit route serves doubles from 1e-6 to 2^127; the library the
+  // rest. Every exponent of that span, with random mantissas.
+  std::mt19937_64 rng(17);
+  for (int i = 0; i < 1000000; ++i) {
+    const std::uint64_t exponent = 1023 - 21 + rng() % (127 + 22);
+    const std::uint64_t bits = (rng() & 0x800FFFFFFFFFFFFFull) | (exponent << 52);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    ASSERT_EQ(doubleText(d), expectedDouble(d)) << std::hexfloat << d;
+  }
+}
+
+TEST(FloatText, FloatsMatchPrintfAtTheBoundaries) {
+  std::vector<float> cases;
+  for (int b = -149; b < 128; ++b) {
+    float f = std::ldexp(1.0f, b);
+    for (int i = 0; i < 3; ++i, f = std::nextafter(f, INFINITY)) cases.push_back(f);
+  }
+  for (int k = -45; k <= 38; ++k) {
+    float f = std::strtof(("1e" + std::to_string(k)).c_str(), nullptr);
+    float g = f;
+    for (int i = 0; i < 20; ++i, f = std::nextafter(f, INFINITY), g = std::nextafter(g, 0.0f)) {
+      cases.push_back(f);
+      cases.push_back(-g);
+    }
+  }
+  for (float f : cases) {
+    std::string out;
+    appendFloat(out, f);
+    ASSERT_EQ(out, printfText(static_cast<double>(f), 16)) << std::hexfloat << f;
+  }
 }
 
 TEST(FloatText, FloatsKeepSixteenDigitsOfTheirWidenedValue) {
