@@ -331,12 +331,51 @@ class ExactPlacement {
     std::size_t nextClass = 0;
   };
 
+  // A token's place in the sort, with the payload of the common scalar kinds
+  // copied in: the sort then reads the values it compares from one array.
   struct SortKey {
     const Token* token;
     std::size_t pos;  // in the frame's items
     unsigned block;
     bool loose;
     int cls;
+    enum : std::uint8_t { kLookUp, kNumber, kInteger } held;
+    double number;        // a float of either width, not NaN
+    std::int64_t integer; // a boolean or a signed integer
+
+    static SortKey of(const Token& tk, std::size_t pos) {
+      SortKey k{&tk, pos, blockOf(tk), isLoose(tk), classOf(tk), kLookUp, 0.0, 0};
+      if (tk.type != TokenType::Scalar || k.loose) return k;
+      switch (tk.v->kind()) {
+        case ckBoolean:
+          k.held = kInteger;
+          k.integer = tk.v->asBool();
+          break;
+        case ckFloat:
+          k.held = kNumber;
+          k.number = tk.v->asFloat();  // exact, and in the same order
+          break;
+        case ckDouble:
+          k.held = kNumber;
+          k.number = tk.v->asDouble();
+          break;
+        case ckSignedInteger:
+          k.held = kInteger;
+          k.integer = tk.v->asInt();
+          break;
+        default: break;
+      }
+      return k;
+    }
+
+    // comparePayload of two keys of one block, neither loose.
+    static int payloadOrder(const SortKey& x, const SortKey& y) {
+      if (x.held == y.held) {
+        if (x.held == kNumber) return sign(x.number, y.number);
+        if (x.held == kInteger) return sign(x.integer, y.integer);
+      }
+      return comparePayload(*x.token, *y.token);
+    }
   };
 
   const Token& token(std::size_t key, std::size_t depth) const {
@@ -388,13 +427,13 @@ class ExactPlacement {
       std::vector<SortKey> keys(f.items.size());
       for (std::size_t p = 0; p < keys.size(); ++p) {
         const Token& tk = token(f.items[p], f.depth);
-        keys[p] = SortKey{&tk, p, blockOf(tk), isLoose(tk), classOf(tk)};
+        keys[p] = SortKey::of(tk, p);
       }
       std::sort(keys.begin(), keys.end(), [](const SortKey& x, const SortKey& y) {
         if (x.block != y.block) return x.block < y.block;
         if (x.loose != y.loose) return y.loose;
         if (!x.loose) {
-          if (int c = comparePayload(*x.token, *y.token)) return c < 0;
+          if (int c = SortKey::payloadOrder(x, y)) return c < 0;
           if (x.cls != y.cls) return x.cls < y.cls;
         }
         return x.pos < y.pos;  // arrival order within a class
@@ -410,7 +449,7 @@ class ExactPlacement {
         if (newBlock) ++f.blocks;
         f.block[k.pos] = f.blocks - 1;
         if (!k.loose) {  // a loose key is a class of its own
-          bool newGroup = newBlock || prev->loose || comparePayload(*prev->token, *k.token) != 0;
+          bool newGroup = newBlock || prev->loose || SortKey::payloadOrder(*prev, k) != 0;
           if (newGroup) f.groupBlock.push_back(f.blocks - 1);
           f.group[k.pos] = f.groupBlock.size() - 1;
           if (newGroup || prev->cls != k.cls) f.classes.emplace_back();
