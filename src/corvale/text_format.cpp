@@ -165,14 +165,35 @@ bool scaleExact(std::uint64_t m, int e, int s, Scaled& out) {
   return true;
 }
 
-// The digits of n, trailing zeros dropped, with exp the decimal exponent of
-// the first.
+// The eight decimal digits of v < 10^8, two at a time.
+void eightDigitsOf(char* out, std::uint32_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const std::uint32_t hi = v / 10000;
+  const std::uint32_t lo = v % 10000;
+  std::memcpy(out, kPairs + 2 * (hi / 100), 2);
+  std::memcpy(out + 2, kPairs + 2 * (hi % 100), 2);
+  std::memcpy(out + 4, kPairs + 2 * (lo / 100), 2);
+  std::memcpy(out + 6, kPairs + 2 * (lo % 100), 2);
+}
+
+// The digits of n (sixteen or seventeen of them), trailing zeros dropped,
+// with exp the decimal exponent of the first.
 Digits digitsOf(std::uint64_t n, int exp, bool negative) {
   Digits ds;
   ds.negative = negative;
   ds.exp = exp;
-  auto r = std::to_chars(ds.digits, ds.digits + sizeof ds.digits, n);
-  ds.k = static_cast<int>(r.ptr - ds.digits);
+  const bool seventeen = n >= 10'000'000'000'000'000ull;
+  char* o = ds.digits;
+  if (seventeen) {
+    *o++ = static_cast<char>('0' + n / 10'000'000'000'000'000ull);
+    n %= 10'000'000'000'000'000ull;
+  }
+  eightDigitsOf(o, static_cast<std::uint32_t>(n / 100'000'000));
+  eightDigitsOf(o + 8, static_cast<std::uint32_t>(n % 100'000'000));
+  ds.k = seventeen ? 17 : 16;
   while (ds.k > 1 && ds.digits[ds.k - 1] == '0') --ds.k;
   return ds;
 }
