@@ -32,6 +32,15 @@ class NestingStop : public std::runtime_error {
 // spare, sanitizer builds included.
 inline constexpr int kMaxDepth = 2000;
 
+// Makes room on the main thread's stack for kMaxDepth levels of the deepest
+// walk. A shell may start a program with a small stack limit (ulimit -s),
+// under which input nested well inside the bound would run the stack out
+// before the nesting stop is reached; so a soft limit below the room needed is
+// raised (never above the hard limit, and never lowered). Every program linked
+// with this library, tests and fuzzers included, runs it before main; the
+// driver calls it again to make its own start independent of that.
+void reserveStackForNesting() noexcept;
+
 // The nesting stop: raises NestingStop. Tests and fuzzers observe it as an
 // exception; the driver turns it into its diagnostic and status 1.
 [[noreturn]] void nestingStop();

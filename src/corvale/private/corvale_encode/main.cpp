@@ -2,7 +2,6 @@
 // one line on standard error and status 1, and so does each program-wide stop
 // (nesting bound, exhausted memory, the handled signals).
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -118,30 +117,6 @@ void installSignalHandlers() {
   sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
-// --- the stack -------------------------------------------------------------
-
-// Room for kMaxDepth levels of the deepest walk. A level takes well under
-// 1 KiB in an optimised build and about 2.5 KiB under the address sanitizer,
-// so 8 KiB a level leaves a wide margin for both.
-constexpr rlim_t kStackForNesting = rlim_t{corvale::kMaxDepth} * 8 * 1024;
-
-// A shell may start the program with a small stack limit (ulimit -s), under
-// which input nested well inside the bound would run the stack out before
-// the nesting stop is reached. The main thread's stack grows on demand up to
-// the current soft limit, and the kernel keeps at least 128 MiB free below it
-// for that growth, so raising the soft limit here (never above the hard one,
-// and never lowering it) takes effect for this run.
-void ensureStackForNesting() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_STACK, &limit) != 0) return;
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kStackForNesting) return;
-  rlim_t wanted = kStackForNesting;
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) wanted = limit.rlim_max;
-  if (wanted <= limit.rlim_cur) return;
-  limit.rlim_cur = wanted;
-  setrlimit(RLIMIT_STACK, &limit);
-}
-
 // --- the jobs --------------------------------------------------------------
 
 struct Job {
@@ -167,7 +142,7 @@ std::string_view programName(std::string_view arg0) {
 
 int main(int argc, char** argv) {
   installSignalHandlers();
-  ensureStackForNesting();
+  corvale::reserveStackForNesting();
   std::set_new_handler(onOutOfMemory);
 
   if (argc < 1 || argv[0] == nullptr) {
