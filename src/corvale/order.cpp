@@ -341,7 +341,7 @@ class ExactPlacement {
     int cls;
     enum : std::uint8_t { kLookUp, kNumber, kInteger } held;
     double number;        // a float of either width, not NaN
-    std::int64_t integer; // a boolean or a signed integer
+    std::int64_t integer; // a boolean, or an integer of either kind in the signed range
 
     static SortKey of(const Token& tk, std::size_t pos) {
       SortKey k{&tk, pos, blockOf(tk), isLoose(tk), classOf(tk), kLookUp, 0.0, 0};
@@ -362,6 +362,12 @@ class ExactPlacement {
         case ckSignedInteger:
           k.held = kInteger;
           k.integer = tk.v->asInt();
+          break;
+        case ckBigInteger:  // compared by number with the signed ones; cls tells them apart
+          if (tk.v->asBigInt().fitsInt64()) {
+            k.held = kInteger;
+            k.integer = tk.v->asBigInt().toInt64();
+          }
           break;
         default: break;
       }
