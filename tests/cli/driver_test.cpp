@@ -173,12 +173,16 @@ TEST(Driver, TrapWritesTheMessageLine) {
 
 // Bytes a job wrote before it failed are flushed, not withdrawn.
 TEST(Driver, OutputBeforeAFailureIsKept) {
-  RunResult r = probe("write-then-fail\nboom");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "partial");
-  EXPECT_EQ(r.err, "boom\n");
+  for (const char* scenario : {"write-then-fail\nboom", "text-then-fail\nboom"}) {
+    SCOPED_TRACE(scenario);
+    RunResult r = probe(scenario);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "partial");
+    EXPECT_EQ(r.err, "boom\n");
+  }
 }
 
+// Both buffered streams over standard output reach it when the job returns.
 TEST(Driver, BufferedOutputOfASuccessfulJobIsFlushed) {
   std::string big(200'000, 'x');  // several buffer spills plus a tail
   for (const std::string& payload : {std::string("abc"), big}) {
@@ -186,6 +190,10 @@ TEST(Driver, BufferedOutputOfASuccessfulJobIsFlushed) {
     RunResult r = probe("write\n" + payload);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, payload);
+    EXPECT_EQ(r.err, "");
+    r = probe("text\n" + payload);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, payload + "\n");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -214,7 +222,12 @@ TEST(Driver, WriteErrorsOnAnUnwritableStdout) {
       {"large buffered output, error while the job runs", "write\n" + std::string(300'000, 'y'),
        "cannot write to stream\n"},
       {"line write", "line\nabc", "cannot write string to file\n"},
+      {"small text through the line stream, error only at the final flush", "text\nabc",
+       "cannot write string to file\n"},
+      {"large text through the line stream, error while the job runs",
+       "text\n" + std::string(300'000, 't'), "cannot write string to file\n"},
       {"job failure with output still buffered", "write-then-fail\nboom", "boom\n"},
+      {"job failure with text still buffered", "text-then-fail\nboom", "boom\n"},
   };
   for (const auto& d : unwritableStdouts()) {
     for (const auto& c : cases) {

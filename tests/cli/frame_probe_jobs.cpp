@@ -44,6 +44,15 @@ void scenario() {
     stdoutStream().write("partial");
     fail(payload);
   }
+  if (action == "text") {  // payload and "\n" through the line stream, then success
+    stdoutLineStream().write(payload);
+    stdoutLineStream().put('\n');
+    return;
+  }
+  if (action == "text-then-fail") {  // a few bytes in the line stream, then payload as the message
+    stdoutLineStream().write("partial");
+    fail(payload);
+  }
   if (action == "line") {
     writeLine(payload);
     return;

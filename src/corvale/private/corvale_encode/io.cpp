@@ -22,6 +22,11 @@ ByteSink& stdoutStream() {
   return sink;
 }
 
+ByteSink& stdoutLineStream() {
+  static FdSink sink(STDOUT_FILENO, "cannot write string to file");
+  return sink;
+}
+
 void writeStderr(const char* data, std::size_t n) noexcept {
   while (n > 0) {
     ssize_t w = ::write(STDERR_FILENO, data, n);
@@ -34,6 +39,7 @@ void writeStderr(const char* data, std::size_t n) noexcept {
 
 void writeLine(std::string_view text) {
   stdoutStream().flush();
+  stdoutLineStream().flush();
   // The text can be hundreds of megabytes: hand it to the system as it is,
   // with the newline as a second piece, instead of copying it into a buffer.
   static const char kNewline = '\n';

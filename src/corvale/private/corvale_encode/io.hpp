@@ -21,6 +21,13 @@ ByteSource& stdinStream();
 // returns and when it fails.
 ByteSink& stdoutStream();
 
+// The buffered byte stream over standard output for a job whose output is its
+// text line, written piece by piece as a value is walked: like stdoutStream(),
+// but a write the system does not complete raises "cannot write string to
+// file". The driver flushes it on every path as it does stdoutStream(). A job
+// writes through one of the two, not both: they keep separate buffers.
+ByteSink& stdoutLineStream();
+
 // Writes the bytes to standard error with write(2) alone, so it is safe in a
 // signal handler and allocates nothing. Errors are ignored: standard error is
 // the last place a failure could be reported.
@@ -28,7 +35,7 @@ void writeStderr(const char* data, std::size_t n) noexcept;
 inline void writeStderr(std::string_view s) noexcept { writeStderr(s.data(), s.size()); }
 
 // Writes text and "\n" to standard output (after anything buffered in
-// stdoutStream()); a write the system does not complete raises
+// stdoutStream() and stdoutLineStream()); a write the system does not complete raises
 // "cannot write string to file".
 void writeLine(std::string_view text);
 

@@ -35,9 +35,11 @@ void reportLine(std::string_view message) {
 // Hands the bytes a job left buffered to standard output. After a failure the
 // failure's own message is the one to report, so a second error is dropped.
 void flushAfterFailure() noexcept {
-  try {
-    corvale::stdoutStream().flush();
-  } catch (...) {
+  for (corvale::ByteSink* sink : {&corvale::stdoutStream(), &corvale::stdoutLineStream()}) {
+    try {
+      sink->flush();
+    } catch (...) {
+    }
   }
 }
 
@@ -161,15 +163,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Built before the job runs, so that its buffer exists and the new handler
-  // never meets it half-constructed.
+  // Built before the job runs, so that their buffers exist and the new
+  // handler never meets one half-constructed.
   corvale::stdoutStream();
+  corvale::stdoutLineStream();
 
   try {
     job->run();
     // A write error can show only here (a small output to a full disk), and
     // it must not end in success.
     corvale::stdoutStream().flush();
+    corvale::stdoutLineStream().flush();
   } catch (const corvale::NestingStop& stop) {
     flushAfterFailure();
     reportLine(stop.what());
