@@ -159,28 +159,46 @@ void JsonNode::releaseHeap() noexcept {
 }
 
 JsonNode& JsonObjectBuilder::slot(JsonNode&& key) {
-  std::string_view k = key.text();
+  JsonNode* existing = find(key.text());
+  if (existing) return *existing;
+  append(std::move(key), JsonNode());
+  return stack_.back().value;
+}
+
+void JsonObjectBuilder::set(JsonNode&& key, JsonNode&& value) {
+  JsonNode* existing = find(key.text());
+  if (existing) {
+    *existing = std::move(value);
+  } else {
+    append(std::move(key), std::move(value));
+  }
+}
+
+JsonNode* JsonObjectBuilder::find(std::string_view k) {
   std::size_t n = stack_.size() - base_;
   if (index_.empty()) {
     for (std::size_t i = base_; i < stack_.size(); ++i)
-      if (stack_[i].key.text() == k) return stack_[i].value;
+      if (stack_[i].key.text() == k) return &stack_[i].value;
     if (n + 1 > kScanLimit) rebuildIndex(64);
   } else {
     std::size_t mask = index_.size() - 1;
-    std::size_t h = hashBytes(k);
-    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = hashBytes(k) & mask;; at = (at + 1) & mask) {
       std::uint32_t m = index_[at];
       if (m == 0) break;
       JsonMember& member = stack_[base_ + m - 1];
-      if (member.key.text() == k) return member.value;
+      if (member.key.text() == k) return &member.value;
     }
     // Keep the table at most half full so that probes stay short.
     if (2 * (n + 1) > index_.size()) rebuildIndex(2 * index_.size());
   }
-  stack_.push_back({std::move(key), JsonNode()});
+  return nullptr;
+}
+
+void JsonObjectBuilder::append(JsonNode&& key, JsonNode&& value) {
+  std::size_t n = stack_.size() - base_;
+  stack_.push_back({std::move(key), std::move(value)});
   if (!index_.empty())
     insertIndex(static_cast<std::uint32_t>(n + 1), hashBytes(stack_.back().key.text()));
-  return stack_.back().value;
 }
 
 void JsonObjectBuilder::rebuildIndex(std::size_t capacity) {

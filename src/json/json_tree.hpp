@@ -35,16 +35,19 @@ class JsonNode {
  public:
   static constexpr std::size_t kShortLength = 14;
 
-  JsonNode() noexcept { raw_[0] = kTagNull; }
+  // Nodes are written whole (16 zero bytes, not just the tag) so that the
+  // whole-node copy that usually follows can take the bytes straight from
+  // the pending store instead of waiting for several partial ones.
+  JsonNode() noexcept { std::memset(raw_, 0, sizeof raw_); }
   JsonNode(JsonNode&& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
-    other.raw_[0] = kTagNull;
+    std::memset(other.raw_, 0, sizeof raw_);
   }
   JsonNode& operator=(JsonNode&& other) noexcept {
     if (this != &other) {
       release();
       std::memcpy(raw_, other.raw_, sizeof raw_);
-      other.raw_[0] = kTagNull;
+      std::memset(other.raw_, 0, sizeof raw_);
     }
     return *this;
   }
@@ -96,7 +99,7 @@ class JsonNode {
   // Frees whatever the node holds and makes it null.
   void reset() noexcept {
     release();
-    raw_[0] = kTagNull;
+    std::memset(raw_, 0, sizeof raw_);
   }
 
  private:
@@ -152,7 +155,7 @@ class JsonObjectBuilder {
   // The member slot for the key: an existing member's (its value is then
   // replaced by the caller) or a new one at the end holding a null value.
   JsonNode& slot(JsonNode&& key);
-  void set(JsonNode&& key, JsonNode&& value) { slot(std::move(key)) = std::move(value); }
+  void set(JsonNode&& key, JsonNode&& value);
   // The object of the members from base on, which leave the stack.
   JsonNode finish();
 
@@ -160,6 +163,10 @@ class JsonObjectBuilder {
   // Up to this many members a scan of the keys is cheaper than an index:
   // typical records have a dozen or so.
   static constexpr std::size_t kScanLimit = 32;
+  // The value slot of the member holding key k, or nullptr; may grow the
+  // index for the member about to be appended.
+  JsonNode* find(std::string_view k);
+  void append(JsonNode&& key, JsonNode&& value);
   void rebuildIndex(std::size_t capacity);
   void insertIndex(std::uint32_t member, std::size_t hash);
 
