@@ -85,22 +85,31 @@ std::size_t StringSource::read(char* buf, std::size_t n) {
 }
 
 std::string readAll(int fd) {
-  std::string out;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size) + 1);
   constexpr std::size_t kChunk = 1 << 20;
+  // `out` is the buffer and `used` the part of it read so far. Each byte of
+  // the buffer is zeroed once, when the buffer is extended, and never again:
+  // a pipe hands over 64 KiB a read, far less than a chunk.
+  std::string out;
+  std::size_t used = 0;
+  struct stat st;
+  // A regular file fits in one buffer; its last byte is for the read that
+  // sees the end.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
-    std::size_t old = out.size();
-    out.resize(old + kChunk);  // std::string grows geometrically underneath
-    ssize_t r = ::read(fd, out.data() + old, kChunk);
+    // An eighth more at a time: the string's own capacity still grows
+    // geometrically, but no more than an eighth of it is zeroed ahead of need.
+    if (used == out.size()) out.resize(used + std::max(kChunk, used / 8));
+    ssize_t r = ::read(fd, out.data() + used, out.size() - used);
     if (r < 0) {
-      out.resize(old);
       if (errno == EINTR || waitedUntilReady(fd, POLLIN)) continue;
       fail(errnoMessage(errno));
     }
-    out.resize(old + static_cast<std::size_t>(r));
-    if (r == 0) return out;
+    if (r == 0) {
+      out.resize(used);
+      return out;
+    }
+    used += static_cast<std::size_t>(r);
   }
 }
 

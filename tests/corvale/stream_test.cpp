@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "corvale/error.hpp"
@@ -144,14 +145,25 @@ TEST(ReadAll, ReadsToTheEnd) {
     EXPECT_TRUE(readAll(fd) == content);
     close(fd);
   }
-  // A pipe: its size is unknown up front, and reads come in pieces.
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  std::string text(50'000, 'p');
-  ASSERT_EQ(::write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(p[1]);
-  EXPECT_EQ(readAll(p[0]), text);
-  close(p[0]);
+  // A pipe: its size is unknown up front, reads come in pieces of at most
+  // what the pipe holds, and the buffer grows several times.
+  for (const std::string& content : {std::string(50'000, 'p'), big}) {
+    SCOPED_TRACE(content.size());
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < content.size();) {
+        ssize_t w = ::write(p[1], content.data() + at, content.size() - at);
+        if (w <= 0) break;
+        at += static_cast<std::size_t>(w);
+      }
+      close(p[1]);
+    });
+    std::string got = readAll(p[0]);
+    writer.join();
+    close(p[0]);
+    EXPECT_TRUE(got == content) << "read " << got.size() << " bytes of " << content.size();
+  }
 }
 
 TEST(ReadAll, ReportsReadErrors) {
