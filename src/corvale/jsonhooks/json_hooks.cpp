@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -74,15 +75,15 @@ Corvale toCorvaleHook(JsonNode&& node) {
   return Corvale();  // not reached: the switch covers every kind
 }
 
-std::optional<JsonNode> corvaleTo(const Corvale& value) {
-  std::optional<JsonNode> tree(std::in_place);
-  if (!fromCorvale(*tree, value)) tree.reset();
-  return tree;
-}
+namespace {
 
-bool fromCorvale(JsonNode& slot, const Corvale& value) { return fromCorvaleHook(slot, value); }
-
-bool fromCorvaleHook(JsonNode& slot, const Corvale& value) {
+// The mapping of one value, shared by the reading conversion (V is const
+// Corvale) and the consuming one (V is Corvale), which moves string bytes
+// into the tree and frees each container of the value once its JSON form
+// is complete, so that value and tree are never both held whole.
+template <class V>
+bool convertValue(JsonNode& slot, V& value) {
+  constexpr bool kConsume = !std::is_const_v<V>;
   switch (value.kind()) {
     case ckBoolean:
       slot = JsonNode::boolean(value.asBool());
@@ -97,7 +98,11 @@ bool fromCorvaleHook(JsonNode& slot, const Corvale& value) {
       slot = JsonNode::integer(value.asInt());
       return true;
     case ckString:
-      slot = JsonNode::string(std::string_view(value.text()));
+      if constexpr (kConsume) {
+        slot = JsonNode::string(std::move(value.text()));
+      } else {
+        slot = JsonNode::string(std::string_view(value.text()));
+      }
       return true;
     case ckSymbol: {
       const std::string& name = value.text();
@@ -112,16 +117,24 @@ bool fromCorvaleHook(JsonNode& slot, const Corvale& value) {
     }
     case ckSequence: {
       DepthGuard guard;
-      const auto& elements = value.elements();
+      auto& elements = value.elements();
       slot = JsonNode::array(elements.size());
       auto items = slot.items();
-      for (std::size_t i = 0; i < elements.size(); ++i)
-        if (!fromCorvale(items[i], elements[i])) return false;
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        bool ok;
+        if constexpr (kConsume) {
+          ok = fromCorvale(items[i], std::move(elements[i]));
+        } else {
+          ok = fromCorvale(items[i], elements[i]);
+        }
+        if (!ok) return false;
+      }
+      if constexpr (kConsume) std::vector<Corvale>().swap(elements);
       return true;
     }
     case ckDictionary: {
       DepthGuard guard;
-      const auto& entries = value.entries();
+      auto& entries = value.entries();
       std::vector<JsonMember> members;
       members.reserve(entries.size());
       // Distinct keys of a dictionary are distinct bytes unless one is a
@@ -130,11 +143,22 @@ bool fromCorvaleHook(JsonNode& slot, const Corvale& value) {
       bool mayRepeat = std::any_of(entries.begin(), entries.end(),
                                    [](const DictEntry& e) { return e.key.embedded(); });
       JsonObjectBuilder builder(members, 0);
-      for (const DictEntry& entry : entries) {
+      for (auto& entry : entries) {
         if (entry.key.kind() != ckString) return false;
         JsonNode v;
-        if (!fromCorvale(v, entry.value)) return false;
-        JsonNode key = JsonNode::string(std::string_view(entry.key.text()));
+        bool ok;
+        if constexpr (kConsume) {
+          ok = fromCorvale(v, std::move(entry.value));
+        } else {
+          ok = fromCorvale(v, entry.value);
+        }
+        if (!ok) return false;
+        JsonNode key;
+        if constexpr (kConsume) {
+          key = JsonNode::string(std::move(entry.key.text()));
+        } else {
+          key = JsonNode::string(std::string_view(entry.key.text()));
+        }
         if (mayRepeat) {
           builder.set(std::move(key), std::move(v));
         } else {
@@ -142,6 +166,7 @@ bool fromCorvaleHook(JsonNode& slot, const Corvale& value) {
         }
       }
       slot = builder.finish();
+      if constexpr (kConsume) std::vector<DictEntry>().swap(entries);
       return true;
     }
     case ckBigInteger:
@@ -153,5 +178,29 @@ bool fromCorvaleHook(JsonNode& slot, const Corvale& value) {
   }
   return false;
 }
+
+}  // namespace
+
+std::optional<JsonNode> corvaleTo(const Corvale& value) {
+  std::optional<JsonNode> tree(std::in_place);
+  if (!fromCorvale(*tree, value)) tree.reset();
+  return tree;
+}
+
+std::optional<JsonNode> corvaleTo(Corvale&& value) {
+  std::optional<JsonNode> tree(std::in_place);
+  if (!fromCorvale(*tree, std::move(value))) tree.reset();
+  return tree;
+}
+
+bool fromCorvale(JsonNode& slot, const Corvale& value) { return fromCorvaleHook(slot, value); }
+
+bool fromCorvale(JsonNode& slot, Corvale&& value) {
+  return fromCorvaleHook(slot, std::move(value));
+}
+
+bool fromCorvaleHook(JsonNode& slot, const Corvale& value) { return convertValue(slot, value); }
+
+bool fromCorvaleHook(JsonNode& slot, Corvale&& value) { return convertValue(slot, value); }
 
 }  // namespace corvale

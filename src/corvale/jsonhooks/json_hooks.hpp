@@ -27,12 +27,19 @@ Corvale toCorvaleHook(JsonNode&& node);
 // left as it was.
 std::optional<JsonNode> corvaleTo(const Corvale& value);
 
+// The same tree, taking the value apart on the way: string bytes move into
+// the tree and each container is freed once converted. The value is left
+// unspecified (emptied where the conversion got to).
+std::optional<JsonNode> corvaleTo(Corvale&& value);
+
 // Converts the value into slot; false when it has no JSON form (slot then
 // holds a partial tree that the caller discards).
 bool fromCorvale(JsonNode& slot, const Corvale& value);
+bool fromCorvale(JsonNode& slot, Corvale&& value);  // consuming, as corvaleTo(Corvale&&)
 
 // The mapping of one value; the elements and entry values go through
 // fromCorvale, stopping at the first that fails.
 bool fromCorvaleHook(JsonNode& slot, const Corvale& value);
+bool fromCorvaleHook(JsonNode& slot, Corvale&& value);
 
 }  // namespace corvale

@@ -277,6 +277,12 @@ TEST(CorvaleTo, ConvertsOrRefuses) {
       EXPECT_FALSE(tree.has_value());
     }
     EXPECT_EQ(encode(v), before);  // the value is read only
+    // Taking the value apart gives the same tree.
+    std::optional<JsonNode> consumed = corvaleTo(c.make());
+    ASSERT_EQ(consumed.has_value(), tree.has_value());
+    if (consumed) {
+      EXPECT_EQ(writeJsonCompact(*consumed), writeJsonCompact(*tree));
+    }
   }
 }
 
@@ -289,6 +295,7 @@ TEST(CorvaleTo, DeepValuesEndInTheNestingStop) {
     v = seq(std::move(one));
   }
   EXPECT_THROW(corvaleTo(v), NestingStop);
+  EXPECT_THROW(corvaleTo(std::move(v)), NestingStop);
 }
 
 // JSON → value → JSON: keys come back sorted, literals as written, numbers
@@ -313,9 +320,13 @@ TEST(JsonRoundTrip, FromJsonThenToJson) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::optional<JsonNode> tree = corvaleTo(fromJson(c.in));
+    Corvale v = fromJson(c.in);
+    std::optional<JsonNode> tree = corvaleTo(v);
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(writeJsonCompact(*tree), c.out);
+    std::optional<JsonNode> consumed = corvaleTo(std::move(v));
+    ASSERT_TRUE(consumed.has_value());
+    EXPECT_EQ(writeJsonCompact(*consumed), c.out);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "corvale/binary.hpp"
 #include "corvale/jsonhooks/json_hooks.hpp"
@@ -42,7 +43,7 @@ void toJsonJob() {
   std::optional<JsonNode> tree;
   {
     Corvale value = decodeCorvale(readStdin());
-    tree = corvaleTo(value);
+    tree = corvaleTo(std::move(value));
   }
   if (!tree) notConvertible();
   std::string text = writeJsonCompact(*tree);
