@@ -97,9 +97,9 @@ std::string readAll(int fd) {
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     out.resize(static_cast<std::size_t>(st.st_size) + 1);
   for (;;) {
-    // An eighth more at a time: the string's own capacity still grows
-    // geometrically, but no more than an eighth of it is zeroed ahead of need.
-    if (used == out.size()) out.resize(used + std::max(kChunk, used / 8));
+    // A chunk more at a time: the string's own capacity still grows
+    // geometrically, and no more than a chunk is zeroed ahead of need.
+    if (used == out.size()) out.resize(used + kChunk);
     ssize_t r = ::read(fd, out.data() + used, out.size() - used);
     if (r < 0) {
       if (errno == EINTR || waitedUntilReady(fd, POLLIN)) continue;
