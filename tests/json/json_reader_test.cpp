@@ -10,7 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "corvale/error.hpp"
@@ -223,6 +227,43 @@ TEST(JsonReader, RoundsFloatsOfTensOfThousandsOfDigits) {
   // matters: this sits just above a halfway point, so it rounds up.
   EXPECT_EQ(outcome("9007199254740993." + zeros + "1"), "f:9007199254740994");
   EXPECT_EQ(outcome("9007199254740993." + zeros), "f:9007199254740992");
+}
+
+// The public decimal-to-binary corpus: every float token reads as the
+// correctly rounded double its line gives. Each file is read as one array, so
+// the tokens also cross many buffer refills.
+TEST(JsonReader, MatchesTheDecimalCorpus) {
+  std::size_t checked = 0;
+  const auto dir = std::filesystem::path(CORVALE_SHARED_DIR) / "testdata/numbers/data";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path());
+    std::vector<std::uint64_t> bits;
+    std::vector<std::string> texts;
+    std::string doc = "[";
+    std::string f16, f32, f64, text;
+    while (in >> f16 >> f32 >> f64 >> text) {
+      if (text.find_first_of(".eE") == std::string::npos) continue;  // an integer token
+      bits.push_back(std::stoull(f64, nullptr, 16));
+      texts.push_back(text);
+      doc += text;
+      doc += ',';
+    }
+    doc += ']';
+    StringSource source(doc);
+    JsonNode root = readJsonDocument(source);
+    ASSERT_EQ(root.size(), bits.size());
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      const JsonNode& n = root.items()[i];
+      ASSERT_EQ(n.kind(), JsonKind::jkFloat) << texts[i];
+      std::uint64_t got;
+      double d = n.asDouble();
+      std::memcpy(&got, &d, sizeof got);
+      EXPECT_EQ(got, bits[i]) << texts[i];
+    }
+    checked += bits.size();
+  }
+  EXPECT_GT(checked, 25000u) << "the decimal corpus is incomplete";  // it holds some 29,000
 }
 
 // String content: escapes, surrogate pairs, backslashes that escape nothing,
