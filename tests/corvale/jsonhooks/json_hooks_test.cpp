@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -177,6 +178,31 @@ TEST(ToCorvale, BuildsAnObjectOfTwoHundredThousandKeys) {
       ASSERT_EQ(entries[i].value.kind(), ckSignedInteger);
       ASSERT_EQ(entries[i].value.asInt(), i);
     }
+  }
+}
+
+// Objects become dictionaries by sorting the members' keys; the result must
+// be the dictionary that inserting each member in document order builds.
+TEST(ToCorvale, ObjectsMatchInsertionInDocumentOrder) {
+  // Small alphabets so that prefixes, repeats and high bytes meet often.
+  const char* const kPieces[] = {"", "a", "b", "ab", "\xC3\xA9", "\xFF", "\\u0000", "A", "_"};
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 500; ++round) {
+    SCOPED_TRACE(round);
+    std::string doc = "{";
+    int members = static_cast<int>(rng() % 40);
+    for (int i = 0; i < members; ++i) {
+      std::string key;
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k) key += kPieces[rng() % 9];
+      doc += "\"" + key + "\":" + std::to_string(i) + ",";
+    }
+    doc += "}";
+    JsonNode tree = readJson(doc);
+    std::vector<DictEntry> inOrder;
+    for (const JsonMember& m : tree.members())
+      inOrder.push_back({Corvale::string(std::string(m.key.text())), Corvale::integer(m.value.asInt())});
+    std::string expected = encode(buildDictionary(std::move(inOrder)));
+    EXPECT_EQ(encode(toCorvale(std::move(tree))), expected) << doc;
   }
 }
 
