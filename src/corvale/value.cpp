@@ -121,35 +121,13 @@ void Corvale::copyFrom(const Corvale& o) {
   embedded_ = o.embedded_;
 }
 
-void Corvale::moveFrom(Corvale& o) noexcept {
-  switch (storageOf(o.kind_)) {
-    case Storage::Big: new (&p_.big) BigInteger(std::move(o.p_.big)); break;
-    case Storage::Str: new (&p_.str) std::string(std::move(o.p_.str)); break;
-    case Storage::Seq: new (&p_.seq) std::vector<Corvale>(std::move(o.p_.seq)); break;
-    case Storage::Dict: new (&p_.dict) std::vector<DictEntry>(std::move(o.p_.dict)); break;
-    case Storage::Trivial: std::memcpy(static_cast<void*>(&p_), static_cast<const void*>(&o.p_), sizeof(double)); break;
-  }
-  kind_ = o.kind_;
-  embedded_ = o.embedded_;
-}
-
 Corvale::Corvale(const Corvale& other) { copyFrom(other); }
-Corvale::Corvale(Corvale&& other) noexcept { moveFrom(other); }
 
 Corvale& Corvale::operator=(const Corvale& other) {
   if (this != &other) {
     Corvale copy(other);  // copy first: `other` may live inside this value
     destroy();
-    moveFrom(copy);
-  }
-  return *this;
-}
-
-Corvale& Corvale::operator=(Corvale&& other) noexcept {
-  if (this != &other) {
-    Corvale taken(std::move(other));  // `other` may live inside this value
-    destroy();
-    moveFrom(taken);
+    takeFrom(copy);
   }
   return *this;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,12 +43,28 @@ class Corvale {
   // A deep copy. It recurses once per level of nesting under a DepthGuard, so
   // copying a value nested kMaxDepth levels or more raises NestingStop.
   Corvale(const Corvale& other);
-  Corvale(Corvale&& other) noexcept;
+  // A move leaves `other` the default value (false), which owns nothing, so
+  // the many moved-from values of a read or a sort cost nothing to destroy.
+  Corvale(Corvale&& other) noexcept { takeFrom(other); }
   Corvale& operator=(const Corvale& other);
-  Corvale& operator=(Corvale&& other) noexcept;
+  Corvale& operator=(Corvale&& other) noexcept {
+    if (this == &other) return *this;
+    if (!ownsPayload()) {
+      takeFrom(other);
+    } else {
+      Corvale taken(std::move(other));  // `other` may live inside this value
+      destroy();
+      takeFrom(taken);
+    }
+    return *this;
+  }
   // Frees values of any depth without exhausting the stack (see destroy()).
   ~Corvale() {
-    if (kind_ >= ckBigInteger && kind_ <= ckDictionary) destroy();
+    if (isText()) {
+      p_.str.~basic_string();
+    } else if (ownsPayload()) {
+      destroy();
+    }
   }
 
   // Constructors by kind; `embedded` starts false.
@@ -104,7 +122,28 @@ class Corvale {
   void teardownDeep() noexcept;
   static void spillNested(Corvale& v, std::vector<Corvale>& work);
   void copyFrom(const Corvale& other);
-  void moveFrom(Corvale& other) noexcept;
+
+  bool ownsPayload() const { return kind_ >= ckBigInteger && kind_ <= ckDictionary; }
+  bool isText() const { return kind_ >= ckString && kind_ <= ckSymbol; }
+
+  // Relocates `o` into this value, whose payload must own nothing, and leaves
+  // `o` the default value. Big integers (GMP's handle) and vectors do not
+  // point into themselves, so their bytes move as they are; a string may
+  // point into its own inline buffer and is moved as a string.
+  [[gnu::always_inline]] void takeFrom(Corvale& o) noexcept {
+    if (o.isText()) {
+      kind_ = o.kind_;
+      embedded_ = o.embedded_;
+      new (&p_.str) std::string(std::move(o.p_.str));
+      o.p_.str.~basic_string();
+    } else {
+      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Corvale));
+    }
+    o.kind_ = ckBoolean;
+    o.embedded_ = false;
+    o.p_.d = 0;
+    o.p_.b = false;
+  }
 
   union Payload {
     Payload() {}
