@@ -39,6 +39,36 @@ TEST(Value, SelfContainedAssignment) {
   EXPECT_EQ(s.elements()[0].asInt(), 7);
 }
 
+// A move whose source is a member of the target: the member is taken before
+// the target lets go of it.
+TEST(Value, MoveFromAMemberOfTheTarget) {
+  const std::string longText(100, 'x');
+  struct Case {
+    const char* name;
+    Corvale outer;
+    Corvale member;  // what outer's first element (or first entry's value) is
+  };
+  std::vector<Case> cases;
+  cases.push_back({"short string", Seq({Str("ab"), Int(1)}), Str("ab")});
+  cases.push_back({"long string", Seq({Str(longText)}), Str(longText)});
+  cases.push_back({"nested", Seq({Seq({Int(7), Str(longText)})}), Seq({Int(7), Str(longText)})});
+  cases.push_back({"big", Emb(RawSet({BigDec("123456789012345678901234567890")})),
+                   BigDec("123456789012345678901234567890")});
+  cases.push_back({"dictionary value", RawDict({{Str("k"), Rec(Sym("r"), {Str(longText)})}}),
+                   Rec(Sym("r"), {Str(longText)})});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Corvale& inner = c.outer.kind() == ckDictionary ? c.outer.entries()[0].value
+                                                    : c.outer.elements()[0];
+    c.outer = std::move(inner);
+    EXPECT_TRUE(identical(c.outer, c.member)) << show(c.outer);
+  }
+  Corvale self = Seq({Str(longText)});
+  Corvale& alias = self;
+  self = std::move(alias);
+  EXPECT_TRUE(identical(self, Seq({Str(longText)})));
+}
+
 TEST(Value, RecordWithOnlyALabelHasNoFields) {
   Corvale r = Rec(Sym("point"));
   EXPECT_EQ(r.kind(), ckRecord);
@@ -123,8 +153,12 @@ TEST(Value, AssignmentReplacesKindPayloadAndFlag) {
       Corvale source = values[j];
       moveTarget = std::move(source);
       EXPECT_TRUE(identical(moveTarget, values[j]));
+      EXPECT_TRUE(identical(source, Corvale()));  // moved from: the default, owning nothing
       Corvale constructed(values[j]);
       EXPECT_TRUE(identical(constructed, values[j]));
+      Corvale moveConstructed(std::move(constructed));
+      EXPECT_TRUE(identical(moveConstructed, values[j]));
+      EXPECT_TRUE(identical(constructed, Corvale()));
     }
   }
 }
