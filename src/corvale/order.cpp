@@ -546,10 +546,25 @@ void setEntry(Corvale& dict, Corvale&& key, Corvale&& value) {
 
 bool mayBreakOrder(const Corvale& v) { return mayBreakOrderAt(v, false); }
 
+namespace {
+// Under a strict weak ordering, members that each sort before the next are
+// what the stable sort would leave as they are, and no two of them are in one
+// class. A reader of binary this system wrote meets only such input, so a
+// check of n-1 comparisons saves the sort, its buffer and the copy.
+template <class T, class Key>
+bool strictlyIncreasing(const std::vector<T>& items, Key key) {
+  for (std::size_t i = 1; i < items.size(); ++i)
+    if (!(key(items[i - 1]) < key(items[i]))) return false;
+  return true;
+}
+}  // namespace
+
 Corvale buildSet(std::vector<Corvale> members) {
   bool exact = std::any_of(members.begin(), members.end(),
                            [](const Corvale& m) { return mayBreakOrder(m); });
   if (!exact) {
+    if (strictlyIncreasing(members, [](const Corvale& m) -> const Corvale& { return m; }))
+      return Corvale::setOfSorted(std::move(members));
     std::stable_sort(members.begin(), members.end(),
                      [](const Corvale& a, const Corvale& b) { return a < b; });
     return Corvale::setOfSorted(std::move(members));
@@ -585,6 +600,8 @@ Corvale buildDictionary(std::vector<DictEntry> entries) {
     for (std::size_t i : order) out.push_back(std::move(entries[i]));
     return Corvale::dictionaryOfSorted(std::move(out));
   }
+  if (strictlyIncreasing(entries, [](const DictEntry& e) -> const Corvale& { return e.key; }))
+    return Corvale::dictionaryOfSorted(std::move(entries));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const DictEntry& a, const DictEntry& b) { return a.key < b.key; });
   std::vector<DictEntry> out;

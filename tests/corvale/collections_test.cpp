@@ -5,6 +5,8 @@
 // (also deep inside compounds), embedded flags, duplicates and nesting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -377,6 +379,77 @@ TEST(Collections, LargerCollectionsMatchTheLiteralWalk) {
       EXPECT_TRUE(identicalEntries(dict.entries(), literalDictionary(pairs))) << "round " << round;
     }
   }
+}
+
+// Input already in the collection's order is what binary written by this
+// system holds. Sorted input, and input one step away from sorted (an
+// adjacent swap, the last member first, a member repeated, equal-but-distinct
+// neighbours), must come out as the walk leaves it.
+std::vector<std::vector<Corvale>> nearlySorted(const std::vector<Corvale>& sorted) {
+  std::vector<std::vector<Corvale>> out{sorted};
+  if (sorted.size() < 2) return out;
+  std::size_t mid = sorted.size() / 2;
+  auto swapped = sorted;
+  std::swap(swapped[mid - 1], swapped[mid]);
+  out.push_back(swapped);
+  auto rotated = sorted;
+  std::rotate(rotated.begin(), rotated.end() - 1, rotated.end());
+  out.push_back(rotated);
+  auto repeated = sorted;
+  repeated.insert(repeated.begin() + static_cast<std::ptrdiff_t>(mid), sorted[mid]);
+  out.push_back(repeated);
+  auto repeatedLast = sorted;
+  repeatedLast.push_back(sorted.front());
+  out.push_back(repeatedLast);
+  return out;
+}
+
+void expectBuildersMatchTheWalk(const std::vector<Corvale>& in, const std::string& what) {
+  std::vector<Corvale> expected = literalSet(in);
+  EXPECT_TRUE(identicalMembers(buildSet(in).elements(), expected))
+      << what << "\n  arrivals: " << showAll(in) << "\n  expected: " << showAll(expected);
+  std::vector<DictEntry> pairs;
+  for (std::size_t i = 0; i < in.size(); ++i)
+    pairs.push_back(DictEntry{in[i], Int(static_cast<std::int64_t>(i))});
+  std::vector<DictEntry> expectedDict = literalDictionary(pairs);
+  EXPECT_TRUE(identicalEntries(buildDictionary(pairs).entries(), expectedDict))
+      << what << "\n  arrivals: " << showAll(pairs) << "\n  expected: " << showAll(expectedDict);
+}
+
+TEST(Collections, SortedAndNearlySortedInputMatchesTheLiteralWalk) {
+  for (const auto& c : kShapes) {
+    SCOPED_TRACE(c.name);
+    Generator gen(c.seed + 400, c.shape);
+    for (int round = 0; round < kRounds / 8; ++round) {
+      std::vector<Corvale> sorted = literalSet(gen.arrivals());
+      std::vector<std::vector<Corvale>> inputs = nearlySorted(sorted);
+      for (std::size_t k = 0; k < inputs.size(); ++k)
+        expectBuildersMatchTheWalk(inputs[k], "round " + std::to_string(round) + " variant " +
+                                                  std::to_string(k));
+    }
+  }
+}
+
+// Neighbours in order where neither sorts before the other, or where only a
+// deeper look tells the order apart: none of them may be taken as sorted.
+TEST(Collections, InputThatOnlyLooksSorted) {
+  const struct {
+    const char* name;
+    std::vector<Corvale> in;
+  } cases[] = {
+      {"equal integers", {Int(1), Int(1), Int(2)}},
+      {"zero then negative zero", {F64(0.0), F64(-0.0), F64(1.0)}},
+      {"negative zero then zero", {F32(-0.0f), F32(0.0f)}},
+      {"signed and big integer of one number", {Int(5), Big(5), Int(6)}},
+      {"big then signed of one number", {Big(5), Int(5)}},
+      {"NaN between ordered numbers", {F64(1.0), F64(nanD()), F64(2.0)}},
+      {"NaN last", {F64(1.0), F64(2.0), F64(nanD())}},
+      {"nested big beside nested signed", {Seq({Int(3)}), Seq({Big(3)}), Seq({Int(4)})}},
+      {"embedded after plain", {Int(9), Emb(Int(1)), Emb(Int(2))}},
+      {"descending pair at the end", {Str("a"), Str("b"), Str("d"), Str("c")}},
+      {"equal records", {Rec(Sym("p"), {Int(1)}), Rec(Sym("p"), {Int(1)}), Rec(Sym("q"))}},
+  };
+  for (const auto& c : cases) expectBuildersMatchTheWalk(c.in, c.name);
 }
 
 Corvale nested(int depth, Corvale leaf) {
