@@ -201,23 +201,39 @@ class Matcher {
       {
         Open alternative(*this);
         invoke<&M::ws>(kRule);
-        {
-          Open inner(*this);
-          if (invoke<&M::record>(kActionRule)) return true;
-        }
-        {
-          Open inner(*this);
-          if (invoke<&M::collection>(kRule)) return true;
+        // Shortcut: Record and Collection begin with "<", "[", "{" or "#",
+        // and Embedded and Compact with "#"; on any other byte each fails
+        // at its first test, here. Skipping them leaves the same furthest
+        // failure, and where their entries (at most 3 return and 2
+        // backtrack entries above this point) still fit, the same stacks.
+        const int first = peek();
+        const bool compound = first == '<' || first == '[' || first == '{' || first == '#' || !room(3, 2);
+        const bool hash = first == '#' || !room(2, 1);
+        if (compound) {
+          {
+            Open inner(*this);
+            if (invoke<&M::record>(kActionRule)) return true;
+          }
+          {
+            Open inner(*this);
+            if (invoke<&M::collection>(kRule)) return true;
+          }
+        } else {
+          failedAt(pos_);
         }
         {
           Open inner(*this);
           if (invoke<&M::atom>(kRule)) return true;
         }
-        {
-          Open inner(*this);
-          if (invoke<&M::embedded>(kActionRule)) return true;
+        if (hash) {
+          {
+            Open inner(*this);
+            if (invoke<&M::embedded>(kActionRule)) return true;
+          }
+          if (invoke<&M::compact>(kActionRule)) return true;
+        } else {
+          failedAt(pos_);
         }
-        if (invoke<&M::compact>(kActionRule)) return true;
         pos_ = start;
       }
       {
@@ -368,27 +384,40 @@ class Matcher {
 
   // Atom: Boolean / Float / Double / SignedInteger / String / ByteString / Symbol
   bool atom() {
-    {
+    // Shortcut: Boolean and ByteString begin with "#", the numbers with "-"
+    // or a digit, String with a double quote; on any other byte each fails
+    // at its first test, here. Skipping them leaves the same furthest
+    // failure, and where their entries (at most 3 return and 2 backtrack
+    // entries above this point) still fit, the same stacks.
+    const int first = peek();
+    const bool all = !room(3, 2);
+    const bool hash = all || first == '#';
+    const bool number = all || first == '-' || (first >= 0 && grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit));
+    const bool quote = all || first == 0x22;
+    if (!(hash && number && quote)) failedAt(pos_);
+    if (hash) {
       Open alternative(*this);
       if (invoke<&M::boolean>(kActionRule)) return true;
     }
-    {
-      Open alternative(*this);
-      if (invoke<&M::floatRule>(kActionRule)) return true;
+    if (number) {
+      {
+        Open alternative(*this);
+        if (invoke<&M::floatRule>(kActionRule)) return true;
+      }
+      {
+        Open alternative(*this);
+        if (invoke<&M::doubleRule>(kActionRule)) return true;
+      }
+      {
+        Open alternative(*this);
+        if (invoke<&M::signedInteger>(kActionRule)) return true;
+      }
     }
-    {
-      Open alternative(*this);
-      if (invoke<&M::doubleRule>(kActionRule)) return true;
-    }
-    {
-      Open alternative(*this);
-      if (invoke<&M::signedInteger>(kActionRule)) return true;
-    }
-    {
+    if (quote) {
       Open alternative(*this);
       if (invoke<&M::string>(kActionRule)) return true;
     }
-    {
+    if (hash) {
       Open alternative(*this);
       if (invoke<&M::byteString>(kRule)) return true;
     }
@@ -744,6 +773,15 @@ class Matcher {
   bool symbolPunct() { return inClass(grammar::kSymbolPunct); }
 
   // --- helpers
+
+  // The byte at the offset, or -1 at the end of the text.
+  int peek() const { return pos_ < n_ ? s_[pos_] : -1; }
+
+  // Whether that many more entries fit on each stack: a shortcut skips
+  // alternatives only where pushing their entries could not have overflowed.
+  bool room(int returns, int backtracks) const {
+    return returnDepth_ + returns <= kReturnLimit && backtrackDepth_ + backtracks <= kBacktrackLimit;
+  }
 
   // A failed rule leaves the offset where it began.
   bool reset(std::size_t start) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,37 @@ TEST(Matcher, BacktrackStackHasItsOwnLimitAndMessage) {
   records = runMatcher<8192, 1024>(nested("<a ", "", ">", 341));
   EXPECT_EQ(records.error, kBacktrackOverflow);
   EXPECT_EQ(runReference(nested("[", "", "]", 256), 8192, 1024).error, kBacktrackOverflow);
+}
+
+// Every limit of either stack from 1 upwards, with the other stack out of
+// the way, puts the overflow at each push in turn; equal and neighbouring
+// limits decide which stack overflows first. Wherever the matcher takes a
+// shortcut past alternatives, the entries those alternatives would have
+// pushed must still overflow where and as the reference's do.
+template <int... kLimits>
+void expectAgreementAtEachSmallLimit(std::string_view text, std::integer_sequence<int, kLimits...>) {
+  (expectAgreement<kLimits + 1, 4096>(text), ...);
+  (expectAgreement<4096, kLimits + 1>(text), ...);
+  (expectAgreement<kLimits + 1, kLimits + 1>(text), ...);
+  (expectAgreement<kLimits + 2, kLimits + 1>(text), ...);
+  (expectAgreement<kLimits + 1, kLimits + 2>(text), ...);
+}
+
+TEST(Matcher, OverflowsWhereTheReferenceDoesAtEverySmallLimit) {
+  const std::string texts[] = {
+      "[1 -2.5e3 0.5f [#t \"s\" #x\"01\"] {a:1.5f} <r 0> #{x} #!y @a 3 ;c\n4]",
+      "{1:[2.5 -3e-2] \"k\":#[AQ==] #t:<a #f>}",
+      "<p [0.25 1e5 -0 7] #{-1.5 2} #=#x\"81\">",
+      "[[[1.5] [2.5e1]] [[-3] [x]]]",
+      "[|q| 1]",
+      "#!#!@a [1 2.5]",
+      "[1 2.5",
+      "{a:1 b}",
+  };
+  for (const std::string& t : texts) {
+    expectAgreementAtEachSmallLimit(t, std::make_integer_sequence<int, 40>{});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // --- compound actions take their own suffix of the stack
