@@ -166,6 +166,77 @@ struct DictEntry {
   Corvale value;
 };
 
+// The constructors by kind are here, so that a reader building millions of
+// leaves does not call out for each.
+inline Corvale Corvale::boolean(bool b) {
+  Corvale v(ckBoolean);
+  v.p_.d = 0;
+  v.p_.b = b;
+  return v;
+}
+inline Corvale Corvale::float32(float f) {
+  Corvale v(ckFloat);
+  v.p_.d = 0;
+  v.p_.f = f;
+  return v;
+}
+inline Corvale Corvale::float64(double d) {
+  Corvale v(ckDouble);
+  v.p_.d = d;
+  return v;
+}
+inline Corvale Corvale::integer(std::int64_t i) {
+  Corvale v(ckSignedInteger);
+  v.p_.i = i;
+  return v;
+}
+inline Corvale Corvale::bigInteger(BigInteger b) {
+  Corvale v(ckBigInteger);
+  new (&v.p_.big) BigInteger(std::move(b));
+  return v;
+}
+inline Corvale Corvale::string(std::string s) {
+  Corvale v(ckString);
+  new (&v.p_.str) std::string(std::move(s));
+  return v;
+}
+inline Corvale Corvale::byteString(std::string bytes) {
+  Corvale v(ckByteString);
+  new (&v.p_.str) std::string(std::move(bytes));
+  return v;
+}
+inline Corvale Corvale::symbol(std::string name) {
+  Corvale v(ckSymbol);
+  new (&v.p_.str) std::string(std::move(name));
+  return v;
+}
+inline Corvale Corvale::record(std::vector<Corvale> fieldsThenLabel) {
+  Corvale v(ckRecord);
+  new (&v.p_.seq) std::vector<Corvale>(std::move(fieldsThenLabel));
+  return v;
+}
+inline Corvale Corvale::sequence(std::vector<Corvale> elements) {
+  Corvale v(ckSequence);
+  new (&v.p_.seq) std::vector<Corvale>(std::move(elements));
+  return v;
+}
+inline Corvale Corvale::setOfSorted(std::vector<Corvale> members) {
+  Corvale v(ckSet);
+  new (&v.p_.seq) std::vector<Corvale>(std::move(members));
+  return v;
+}
+inline Corvale Corvale::dictionaryOfSorted() { return dictionaryOfSorted(std::vector<DictEntry>()); }
+inline Corvale Corvale::dictionaryOfSorted(std::vector<DictEntry> entries) {
+  Corvale v(ckDictionary);
+  new (&v.p_.dict) std::vector<DictEntry>(std::move(entries));
+  return v;
+}
+inline Corvale Corvale::embeddedValue() {
+  Corvale v(ckEmbedded);
+  v.p_.d = 0;
+  return v;
+}
+
 // A symbol named `name`, not embedded.
 Corvale toSymbol(std::string_view name);
 
