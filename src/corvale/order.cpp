@@ -600,8 +600,12 @@ Corvale buildDictionary(std::vector<DictEntry> entries) {
     for (std::size_t i : order) out.push_back(std::move(entries[i]));
     return Corvale::dictionaryOfSorted(std::move(out));
   }
-  if (strictlyIncreasing(entries, [](const DictEntry& e) -> const Corvale& { return e.key; }))
+  if (strictlyIncreasing(entries, [](const DictEntry& e) -> const Corvale& { return e.key; })) {
+    // The merge below would have left exactly the entries' room; a vector
+    // grown by doubling may hold up to twice that for the value's lifetime.
+    if (entries.capacity() - entries.size() > entries.size() / 8) entries.shrink_to_fit();
     return Corvale::dictionaryOfSorted(std::move(entries));
+  }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const DictEntry& a, const DictEntry& b) { return a.key < b.key; });
   std::vector<DictEntry> out;
