@@ -115,6 +115,43 @@ void BM_BuildDictionary(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
+// Members already in the collection's order, as binary written by this system
+// holds them: the builders only check that each sorts before the next.
+void BM_BuildSetOfSortedInput(benchmark::State& state) {
+  Mix mix = Mix(state.range(0));
+  const std::vector<Corvale> in = buildSet(members(mix, std::size_t(state.range(1)))).elements();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Corvale> copy = in;
+    state.ResumeTiming();
+    Corvale set = buildSet(std::move(copy));
+    benchmark::DoNotOptimize(set.elements().data());
+    state.PauseTiming();
+    set = Corvale();
+    state.ResumeTiming();
+  }
+  state.SetLabel(mixName(mix));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(in.size()));
+}
+
+void BM_BuildDictionaryOfSortedInput(benchmark::State& state) {
+  Mix mix = Mix(state.range(0));
+  const std::vector<DictEntry> in =
+      buildDictionary(pairs(mix, std::size_t(state.range(1)))).entries();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<DictEntry> copy = in;
+    state.ResumeTiming();
+    Corvale dict = buildDictionary(std::move(copy));
+    benchmark::DoNotOptimize(dict.entries().data());
+    state.PauseTiming();
+    dict = Corvale();
+    state.ResumeTiming();
+  }
+  state.SetLabel(mixName(mix));
+  state.SetItemsProcessed(state.iterations() * std::int64_t(in.size()));
+}
+
 void BM_SetEntryOneAtATime(benchmark::State& state) {
   Mix mix = Mix(state.range(0));
   const std::vector<DictEntry> in = pairs(mix, std::size_t(state.range(1)));
@@ -154,6 +191,15 @@ BENCHMARK(BM_BuildSet)
 BENCHMARK(BM_BuildDictionary)
     ->Args({kStrings, 200000})
     ->Args({kWithNaNs, 200000})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_BuildSetOfSortedInput)
+    ->Args({kIntegers, 1000000})
+    ->Args({kStrings, 1000000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildDictionaryOfSortedInput)
+    ->Args({kStrings, 200000})
+    ->Args({kIntegers, 200000})
     ->Unit(benchmark::kMillisecond);
 
 // The $ of a big integer whose magnitude is 1 MiB, as the binary reader builds

@@ -547,14 +547,21 @@ void setEntry(Corvale& dict, Corvale&& key, Corvale&& value) {
 bool mayBreakOrder(const Corvale& v) { return mayBreakOrderAt(v, false); }
 
 namespace {
-// Under a strict weak ordering, members that each sort before the next are
-// what the stable sort would leave as they are, and no two of them are in one
-// class. A reader of binary this system wrote meets only such input, so a
-// check of n-1 comparisons saves the sort, its buffer and the copy.
+// Under a strict weak ordering, members none of which sorts before the one
+// ahead of it are what the stable sort would leave as they are; if each also
+// sorts before the next, no two of them are in one class, and a dictionary
+// has nothing to merge. A reader of binary this system wrote meets only such
+// input, so a check of n-1 comparisons saves the sort, its buffer and the copy.
 template <class T, class Key>
 bool strictlyIncreasing(const std::vector<T>& items, Key key) {
   for (std::size_t i = 1; i < items.size(); ++i)
     if (!(key(items[i - 1]) < key(items[i]))) return false;
+  return true;
+}
+
+bool nonDecreasing(const std::vector<Corvale>& items) {
+  for (std::size_t i = 1; i < items.size(); ++i)
+    if (items[i] < items[i - 1]) return false;
   return true;
 }
 }  // namespace
@@ -563,8 +570,7 @@ Corvale buildSet(std::vector<Corvale> members) {
   bool exact = std::any_of(members.begin(), members.end(),
                            [](const Corvale& m) { return mayBreakOrder(m); });
   if (!exact) {
-    if (strictlyIncreasing(members, [](const Corvale& m) -> const Corvale& { return m; }))
-      return Corvale::setOfSorted(std::move(members));
+    if (nonDecreasing(members)) return Corvale::setOfSorted(std::move(members));
     std::stable_sort(members.begin(), members.end(),
                      [](const Corvale& a, const Corvale& b) { return a < b; });
     return Corvale::setOfSorted(std::move(members));
