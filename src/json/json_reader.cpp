@@ -359,7 +359,51 @@ class Reader {
     }
   }
 
+  // A number that lies whole in the buffer, with integer digits and either
+  // an exponent with digits or none, becomes its node straight from the
+  // buffer; anything else (a buffer boundary, an integer out of range, a
+  // form that reads as a string) is left untouched for number().
+  bool quickNumber() {
+    const char* s = p_;
+    bool negative = *s == '-';
+    if (negative) ++s;
+    const char* digitsStart = s;
+    std::uint64_t v = 0;
+    bool overflow = false;
+    const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
+    while (s < end_ && isDigit(static_cast<unsigned char>(*s))) {
+      std::uint64_t d = static_cast<std::uint64_t>(*s - '0');
+      if (v > (limit - d) / 10) overflow = true;
+      v = v * 10 + d;
+      ++s;
+    }
+    if (s == digitsStart || s == end_) return false;
+    if (*s != '.' && *s != 'e' && *s != 'E') {
+      if (overflow) return false;
+      token_ = JsonNode::integer(negative ? static_cast<std::int64_t>(0 - v)
+                                          : static_cast<std::int64_t>(v));
+      p_ = s;
+      return true;
+    }
+    if (*s == '.') {
+      ++s;
+      while (s < end_ && isDigit(static_cast<unsigned char>(*s))) ++s;
+      if (s == end_) return false;
+    }
+    if (*s == 'e' || *s == 'E') {
+      ++s;
+      if (s < end_ && (*s == '+' || *s == '-')) ++s;
+      const char* exponentStart = s;
+      while (s < end_ && isDigit(static_cast<unsigned char>(*s))) ++s;
+      if (s == exponentStart || s == end_) return false;
+    }
+    token_ = JsonNode::number(decimalToDouble(std::string_view(p_, static_cast<std::size_t>(s - p_))));
+    p_ = s;
+    return true;
+  }
+
   Token number() {
+    if (quickNumber()) return tScalar;
     text_.clear();
     bool negative = false;
     if (peek() == '-') {

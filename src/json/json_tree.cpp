@@ -159,14 +159,14 @@ void JsonNode::releaseHeap() noexcept {
 }
 
 JsonNode& JsonObjectBuilder::slot(JsonNode&& key) {
-  JsonNode* existing = find(key.text());
+  JsonNode* existing = find(key);
   if (existing) return *existing;
   append(std::move(key), JsonNode());
   return stack_.back().value;
 }
 
 void JsonObjectBuilder::set(JsonNode&& key, JsonNode&& value) {
-  JsonNode* existing = find(key.text());
+  JsonNode* existing = find(key);
   if (existing) {
     *existing = std::move(value);
   } else {
@@ -174,19 +174,19 @@ void JsonObjectBuilder::set(JsonNode&& key, JsonNode&& value) {
   }
 }
 
-JsonNode* JsonObjectBuilder::find(std::string_view k) {
+JsonNode* JsonObjectBuilder::find(const JsonNode& key) {
   std::size_t n = stack_.size() - base_;
   if (index_.empty()) {
     for (std::size_t i = base_; i < stack_.size(); ++i)
-      if (stack_[i].key.text() == k) return &stack_[i].value;
+      if (sameKey(stack_[i].key, key)) return &stack_[i].value;
     if (n + 1 > kScanLimit) rebuildIndex(64);
   } else {
     std::size_t mask = index_.size() - 1;
-    for (std::size_t at = hashBytes(k) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = hashBytes(key.text()) & mask;; at = (at + 1) & mask) {
       std::uint32_t m = index_[at];
       if (m == 0) break;
       JsonMember& member = stack_[base_ + m - 1];
-      if (member.key.text() == k) return &member.value;
+      if (sameKey(member.key, key)) return &member.value;
     }
     // Keep the table at most half full so that probes stay short.
     if (2 * (n + 1) > index_.size()) rebuildIndex(2 * index_.size());

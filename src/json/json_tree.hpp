@@ -163,9 +163,17 @@ class JsonObjectBuilder {
   // Up to this many members a scan of the keys is cheaper than an index:
   // typical records have a dozen or so.
   static constexpr std::size_t kScanLimit = 32;
-  // The value slot of the member holding key k, or nullptr; may grow the
+  // The value slot of the member holding the key, or nullptr; may grow the
   // index for the member about to be appended.
-  JsonNode* find(std::string_view k);
+  JsonNode* find(const JsonNode& key);
+  // Whether two string nodes hold the same bytes. A string's form follows
+  // from its length and a short one is zero-padded, so short keys compare as
+  // two words and never equal a long one.
+  static bool sameKey(const JsonNode& a, const JsonNode& b) {
+    if (a.raw_[0] == JsonNode::kTagShortString || b.raw_[0] == JsonNode::kTagShortString)
+      return std::memcmp(a.raw_, b.raw_, sizeof a.raw_) == 0;
+    return a.text() == b.text();
+  }
   void append(JsonNode&& key, JsonNode&& value);
   void rebuildIndex(std::size_t capacity);
   void insertIndex(std::uint32_t member, std::size_t hash);

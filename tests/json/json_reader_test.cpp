@@ -215,6 +215,18 @@ TEST(JsonReader, ClassifiesNumberTokens) {
   }
 }
 
+// A number followed by a delimiter in the same buffer is read where it lies
+// rather than collected; both routes must classify every token alike.
+TEST(JsonReader, ClassifiesNumberTokensBeforeDelimiters) {
+  for (const auto& c : kNumbers) {
+    if (c.input.front() == '[') continue;  // already a whole array
+    SCOPED_TRACE(c.name);
+    std::string element = c.expected;
+    expectOutcome("[" + c.input + "," + c.input + "]", "[" + element + "," + element + "]");
+    expectOutcome("{\"n\":" + c.input + " }", "{\"n\":" + element + "}");
+  }
+}
+
 TEST(JsonReader, RoundsFloatsOfTensOfThousandsOfDigits) {
   // Exponents far beyond the double range that the digits pull back in.
   const std::string zeros(40000, '0');
@@ -321,6 +333,20 @@ const Case kStructures[] = {
     {"keys differing in case are distinct", "{\"a\":1,\"A\":2}", "{\"a\":i:1,\"A\":i:2}"},
     {"empty key", "{\"\":null}", "{\"\":null}"},
     {"key with a NUL", "{\"a\\u0000\":1,\"a\":2}", "{\"a\\x00\":i:1,\"a\":i:2}"},
+    // Keys of up to 14 bytes are kept inline and compared whole; longer ones
+    // live apart. Neither form may match the other or a near twin.
+    {"14- and 15-byte keys with one prefix, each repeated",
+     "{\"abcdefghijklmn\":1,\"abcdefghijklmno\":2,\"abcdefghijklmn\":3,\"abcdefghijklmno\":4}",
+     "{\"abcdefghijklmn\":i:3,\"abcdefghijklmno\":i:4}"},
+    {"keys differing only in their last byte",
+     "{\"abcdefghijklmX\":1,\"abcdefghijklmY\":2,\"abcdefghijklmnopX\":3,\"abcdefghijklmnopY\":4}",
+     "{\"abcdefghijklmX\":i:1,\"abcdefghijklmY\":i:2,\"abcdefghijklmnopX\":i:3,"
+     "\"abcdefghijklmnopY\":i:4}"},
+    {"key of 14 NULs and the empty key",
+     "{\"\\u0000\\u0000\\u0000\\u0000\\u0000\\u0000\\u0000\\u0000\\u0000\\u0000\\u0000\\u0000\\u0000\\u0000\":1,\"\":2,\"\":3}",
+     "{\"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\":i:1,\"\":i:3}"},
+    {"escaped spelling of a long key", "{\"\\u0061bcdefghijklmnopq\":1,\"abcdefghijklmnopq\":2}",
+     "{\"abcdefghijklmnopq\":i:2}"},
     {"lone string document", "\"s\"", "s:\"s\""},
     {"scalars in an array", "[true,false,null,\"x\",1.5]", "[true,false,null,s:\"x\",f:1.5]"},
 };
