@@ -269,6 +269,55 @@ TEST(BinaryWriter, RefusesNegativeBigIntegersAndLabelLessRecords) {
   EXPECT_NE(message.find("negative big integers not implemented"), std::string::npos) << message;
 }
 
+// A string form written out by hand: lead, length in seven-bit groups,
+// bytes.
+std::string textForm(char lead, const std::string& text) {
+  std::string out(1, lead);
+  for (std::size_t n = text.size();; n >>= 7) {
+    out += static_cast<char>(n < 0x80 ? n : (n & 0x7F) | 0x80);
+    if (n < 0x80) break;
+  }
+  return out + text;
+}
+
+// The writer gathers small forms in blocks before they reach the sink; forms
+// that end exactly at, or straddle, a block's end, and strings longer than a
+// block, must come out as they would byte by byte.
+TEST(BinaryWriter, FormsAroundBlockBoundariesComeOutWhole) {
+  const std::size_t kFillers[] = {0, 1, 4085, 4090, 4096, 4100, 8170, 8180, 8183, 8184, 8185, 8190, 8192, 8200};
+  const std::size_t kLengths[] = {0, 1, 127, 128, 4095, 4096, 4097, 8191, 8192, 8193, 20000};
+  for (std::size_t filler : kFillers) {
+    for (std::size_t length : kLengths) {
+      SCOPED_TRACE(std::to_string(filler) + " then " + std::to_string(length));
+      std::string pad(filler, 'p'), text(length, 'q');
+      Corvale v = Corvale::sequence({Corvale::string(pad), Corvale::byteString(text),
+                                     Corvale::integer(-129), Corvale::float64(0.5)});
+      std::string expected = bytes("B5");
+      expected += textForm('\xB1', pad);
+      expected += textForm('\xB2', text);
+      expected += bytes("A1 FF 7F 83 3F E0 00 00 00 00 00 00 84");
+      EXPECT_EQ(encode(v), expected);
+    }
+  }
+}
+
+TEST(BinaryWriter, ManySmallFormsAndAFailureBeyondTheFirstBlock) {
+  std::vector<Corvale> elements;
+  std::string expected = bytes("B5");
+  for (int i = 0; i < 5000; ++i) {
+    elements.push_back(Corvale::integer(1000 + i % 3));
+    expected += bytes(i % 3 == 0 ? "A1 03 E8" : i % 3 == 1 ? "A1 03 E9" : "A1 03 EA");
+  }
+  EXPECT_EQ(encode(Corvale::sequence(elements)), expected + bytes("84"));
+
+  // Everything before the refused form reaches the sink, blocks included.
+  elements.push_back(big("-5"));
+  StringSink sink;
+  std::string message = failureOf([&] { write(sink, Corvale::sequence(elements)); });
+  EXPECT_NE(message.find("not contains(pr.bigint.flags, Negative)"), std::string::npos) << message;
+  EXPECT_EQ(sink.str(), expected);
+}
+
 // Forms the writer never produces, read to the value they denote (shown in
 // text form), and inputs that end early without failing.
 const struct {
