@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "corvale/error.hpp"
 #include "corvale/text_format.hpp"
 
@@ -56,6 +60,18 @@ constexpr StringStops kStringStops;
 // a byte equal to c leaves a zero byte in w ^ c, found by the borrow trick,
 // whose lowest flag is always exact.
 const char* findStringStop(const char* s, const char* end) {
+#ifdef __SSE2__
+  // Sixteen at a time where the vector unit is always there.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (end - s >= 16) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+                                _mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf)));
+    if (int mask = _mm_movemask_epi8(hits)) return s + std::countr_zero(static_cast<unsigned>(mask));
+    s += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
@@ -289,7 +305,7 @@ class Reader {
 
   // After a slash: skips a comment and returns true, or returns false when
   // the slash starts none (it is then an invalid token of its own).
-  bool comment() {
+  [[gnu::noinline]] bool comment() {
     int c = peek();
     if (c == '/') {
       ++p_;
@@ -320,7 +336,7 @@ class Reader {
     }
   }
 
-  Token name() {
+  [[gnu::noinline]] Token name() {
     char head[6];
     std::size_t length = 0;
     for (;;) {
@@ -583,7 +599,7 @@ class Reader {
     Token t = next();
     while (t != tArrayClose) {
       nodes_.push(value(t));
-      t = next();
+      t = p_ != end_ && *p_ == ',' ? (++p_, tComma) : next();
       if (t == tComma) {
         t = next();  // one comma before the closing bracket is allowed
       } else if (t != tArrayClose) {
@@ -600,10 +616,15 @@ class Reader {
     while (t != tObjectClose) {
       if (t != tString) error(kKeyExpected);
       JsonNode key = std::move(token_);
-      if (next() != tColon) error(kColonExpected);
+      // Compact documents put the colon and comma right after what precedes.
+      if (p_ != end_ && *p_ == ':') {
+        ++p_;
+      } else if (next() != tColon) {
+        error(kColonExpected);
+      }
       JsonNode v = value(next());
       builder.set(std::move(key), std::move(v));
-      t = next();
+      t = p_ != end_ && *p_ == ',' ? (++p_, tComma) : next();
       if (t == tComma) {
         t = next();
       } else if (t != tObjectClose) {

@@ -351,6 +351,45 @@ const Case kStructures[] = {
     {"scalars in an array", "[true,false,null,\"x\",1.5]", "[true,false,null,s:\"x\",f:1.5]"},
 };
 
+// Plain runs are scanned many bytes at a time: an escape, a raw line break or
+// the closing quote at any offset within or across those windows must stop
+// the run exactly there, as the content and the line count after it show.
+TEST(JsonReader, StopsAPlainRunAtEveryOffset) {
+  const struct {
+    const char* name;
+    std::string raw;
+    const char* content;
+    bool breaksLine;
+  } kStops[] = {
+      {"closing quote", "", "", false},
+      {"escaped quote", "\\\"", "\"", false},
+      {"escaped backslash", "\\\\", "\\", false},
+      {"raw LF", "\n", "\n", true},
+      {"raw CR LF", "\r\n", "\r", true},
+      {"raw CR", "\r", "\r", true},
+  };
+  for (const auto& stop : kStops) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      SCOPED_TRACE(std::string(stop.name) + " at " + std::to_string(at));
+      std::string head(at, 'h'), tail(40 - at, 't');
+      for (std::size_t i = 0; i < at; ++i) head[i] = static_cast<char>('a' + i % 26);
+      std::string input = "[\"" + head + stop.raw + tail + "\",7]";
+      StringSource source(input);
+      JsonNode root = readJsonDocument(source);
+      ASSERT_EQ(root.kind(), JsonKind::jkArray);
+      ASSERT_EQ(root.size(), 2u);
+      EXPECT_EQ(root.items()[0].text(), head + stop.content + tail);
+      EXPECT_EQ(root.items()[1].asInt(), 7);
+
+      std::string bad = "[\"" + head + stop.raw + tail + "\" x";
+      std::size_t lineStart = stop.breaksLine ? 2 + at + stop.raw.size() : 0;
+      std::string where = "(" + std::to_string(stop.breaksLine ? 2 : 1) + ", " +
+                          std::to_string(bad.size() - lineStart) + ")";
+      EXPECT_EQ(outcome(bad), "!" + where + " Error: ] expected");
+    }
+  }
+}
+
 TEST(JsonReader, BuildsArraysAndObjects) {
   for (const auto& c : kStructures) {
     SCOPED_TRACE(c.name);
