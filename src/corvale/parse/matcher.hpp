@@ -482,6 +482,9 @@ class Matcher {
     memoReturnDepth_ = returnDepth_;
     memoBacktrackDepth_ = backtrackDepth_;
     memoFloatEnd_ = memoIntegerEnd_ = kNoMatch;
+    // Shortcut: the same tests in one pass, where the one backtrack entry
+    // that the alternatives below open still fits.
+    if (room(0, 1)) return floatTextInOnePass(start);
     byte('-');
     if (!byte('0')) {
       if (!inClass(grammar::kNonZeroDigit)) return reset(start);
@@ -510,6 +513,66 @@ class Matcher {
       if (inClass(grammar::kDigit)) return remember(digits());
     }
     return reset(start);
+  }
+
+  // FloatText's tests made in one pass over the bytes, with the furthest
+  // failure where the rule-by-rule run above puts it: every path past the
+  // integer part fails a test at or beyond its end, so only the furthest
+  // such test is counted, once.
+  bool floatTextInOnePass(std::size_t start) {
+    const std::uint8_t* s = s_;
+    const std::size_t n = n_;
+    auto isDigit = [s, n](std::size_t at) { return at < n && grammar::inClass(s[at], grammar::kDigit); };
+    auto digitsFrom = [&isDigit](std::size_t at) {
+      while (isDigit(at)) ++at;
+      return at;
+    };
+    // "-"? ( "0" / NonZeroDigit Digit* )
+    std::size_t p = start;
+    if (p < n && s[p] == '-') ++p;
+    if (p < n && s[p] == '0') {
+      ++p;
+    } else if (p < n && grammar::inClass(s[p], grammar::kNonZeroDigit)) {
+      p = digitsFrom(p + 1);
+    } else {
+      failedAt(p);  // "0" and NonZeroDigit, where "-" failed too or after it
+      return reset(start);
+    }
+    const std::size_t integerEnd = p;
+    memoIntegerEnd_ = integerEnd;
+    // "e" ExpSign? Digit+ from the "e" at `at`: where the exponent's digits
+    // end, or kNoMatch; `far` becomes the test that failed last.
+    auto exponent = [&](std::size_t at, std::size_t& far) {
+      std::size_t q = at + 1;
+      if (q < n && grammar::inClass(s[q], grammar::kExpSign)) ++q;  // else ExpSign failed at q
+      if (!isDigit(q)) {
+        far = q;
+        return kNoMatch;
+      }
+      far = digitsFrom(q + 1);
+      return far;
+    };
+    std::size_t end = kNoMatch;
+    std::size_t far = p;  // "." (both times) and "e" failed here
+    if (p < n && s[p] == '.') {
+      if (!isDigit(p + 1)) {
+        far = p + 1;  // Digit, in both alternatives that start with "."
+      } else {
+        // "." Digit+ matches whether or not an exponent follows.
+        const std::size_t fraction = digitsFrom(p + 2);
+        end = far = fraction;  // Digit* and, without an exponent, "e"
+        if (fraction < n && s[fraction] == 'e') {
+          const std::size_t withExponent = exponent(fraction, far);
+          if (withExponent != kNoMatch) end = withExponent;
+        }
+      }
+    } else if (p < n && s[p] == 'e') {
+      end = exponent(p, far);
+    }
+    failedAt(far);
+    if (end == kNoMatch) return reset(start);
+    pos_ = end;
+    return remember(end);
   }
 
   // IntegerText: "-"? ( "0" / NonZeroDigit Digit* )

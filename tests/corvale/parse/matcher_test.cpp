@@ -453,6 +453,16 @@ class TextGenerator {
     return out;
   }
 
+  // Sequences of numbers nested a few levels, as coordinate and mesh files
+  // hold them, numbers of every shape the number rules can meet (and some
+  // that stop short), separated by whitespace or by nothing.
+  std::string numberDocument() {
+    std::string out;
+    numbers(out, 0);
+    space(out);
+    return out;
+  }
+
   // The text with a few random edits: bytes deleted, inserted, replaced,
   // duplicated or the tail cut.
   std::string mutate(std::string text) {
@@ -545,6 +555,46 @@ class TextGenerator {
     }
   }
 
+  void numbers(std::string& out, int depth) {
+    out += "[";
+    for (int i = pick(6); i > 0; --i) {
+      space(out);
+      if (depth < 3 && pick(3) == 0) numbers(out, depth + 1);
+      else number(out);
+    }
+    space(out);
+    out += "]";
+  }
+
+  void digits(std::string& out, int most) {
+    for (int i = pick(most + 1); i > 0; --i) out += static_cast<char>('0' + pick(10));
+  }
+
+  // "-"? integer ( "." digits )? ( "e" sign? digits )? "f"?, each part
+  // possibly empty or cut, then maybe a byte that could carry on a token.
+  void number(std::string& out) {
+    if (pick(3) == 0) out += '-';
+    if (pick(4) == 0) {
+      out += '0';
+    } else {
+      out += static_cast<char>('1' + pick(9));
+      digits(out, 3);
+    }
+    if (pick(3) != 0) {
+      out += '.';
+      digits(out, pick(5) == 0 ? 0 : 17);
+    }
+    if (pick(3) == 0) {
+      out += 'e';
+      static const char* kSigns[] = {"", "", "+", "-", "E", "--"};
+      out += kSigns[pick(6)];
+      digits(out, 3);
+    }
+    if (pick(6) == 0) out += 'f';
+    static const char* kAfter[] = {"", "", "", "", "", "f", "e", ".", "x", "-", "0"};
+    out += kAfter[pick(11)];
+  }
+
   void elements(std::string& out, const char* open, const char* close, int depth) {
     out += open;
     space(out);
@@ -582,6 +632,21 @@ TEST(Matcher, AgreesWithTheReferenceOnGeneratedTexts) {
   // The generator is meant to produce mostly documents: a change that made it
   // produce only rejections would hollow out the comparison.
   EXPECT_GT(accepted, 1000);
+}
+
+TEST(Matcher, AgreesWithTheReferenceOnNumberHeavyTexts) {
+  TextGenerator gen(4);
+  int accepted = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string doc = gen.numberDocument();
+    Outcome ours = runMatcher(doc);
+    accepted += ours.success ? 1 : 0;
+    expectAgreementAtAllLimits(doc);
+    for (int m = 0; m < 3; ++m) expectAgreementAtAllLimits(gen.mutate(doc));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  // Cut numbers reject their document; most must still be accepted.
+  EXPECT_GT(accepted, 500);
 }
 
 TEST(Matcher, AgreesWithTheReferenceOnRandomBytes) {
