@@ -4,6 +4,8 @@
 #include "corvale/text_writer.hpp"
 
 #include <charconv>
+#include <cstring>
+#include <memory>
 
 #include "corvale/error.hpp"
 #include "corvale/text_format.hpp"
@@ -12,15 +14,66 @@ namespace corvale {
 
 namespace {
 
-// A byte stream seen as an output to append to.
+// A byte stream seen as an output to append to. The walk's pieces are mostly
+// a few bytes each; they are gathered in a block of its own, inline, and the
+// block goes to the stream whole, so no piece costs a call. A piece longer
+// than the room left goes straight through after the block.
 class SinkOut {
  public:
-  explicit SinkOut(ByteSink& sink) : sink_(sink) {}
-  void append(const char* data, std::size_t n) { sink_.write(data, n); }
-  void push_back(char c) { sink_.put(static_cast<std::uint8_t>(c)); }
+  explicit SinkOut(ByteSink& sink) : sink_(sink), block_(new char[kBlock]) {}
+  SinkOut(const SinkOut&) = delete;
+  SinkOut& operator=(const SinkOut&) = delete;
+
+  void append(const char* data, std::size_t n) {
+    if (n <= kBlock - used_) {
+      copySmall(block_.get() + used_, data, n);
+      used_ += n;
+    } else {
+      appendLong(data, n);
+    }
+  }
+  void push_back(char c) {
+    if (used_ == kBlock) flush();
+    block_[used_++] = c;
+  }
+  // Hands the gathered bytes to the stream.
+  void flush() {
+    sink_.write(block_.get(), used_);
+    used_ = 0;
+  }
 
  private:
+  static constexpr std::size_t kBlock = 1 << 17;  // past a sink's usual buffer: its blocks go through uncopied
+
+  // Most runs between escapes are short: two overlapping words copy them
+  // without a call into the library.
+  static void copySmall(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+
+  [[gnu::noinline]] void appendLong(const char* data, std::size_t n) {
+    flush();
+    if (n < kBlock) {
+      std::memcpy(block_.get(), data, n);
+      used_ = n;
+    } else {
+      sink_.write(data, n);
+    }
+  }
+
   ByteSink& sink_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
 };
 
 // Literal pieces, without a strlen at run time.
@@ -199,7 +252,14 @@ void concat(std::string& out, const Corvale& value) { concatTo(out, value); }
 
 void concat(ByteSink& out, const Corvale& value) {
   SinkOut sink(out);
-  concatTo(sink, value);
+  // What was written before a refused form still reaches the stream.
+  try {
+    concatTo(sink, value);
+  } catch (...) {
+    sink.flush();
+    throw;
+  }
+  sink.flush();
 }
 
 std::string toText(const Corvale& value) {

@@ -15,6 +15,7 @@
 
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
+#include "corvale/stream.hpp"
 #include "corvale/text_format.hpp"
 
 namespace corvale {
@@ -131,6 +132,45 @@ TEST(TextWriter, ConcatAppendsToWhatIsThere) {
   concat(out, Corvale::sequence({Corvale::integer(1)}));
   concat(out, Corvale::string("s"));
   EXPECT_EQ(out, "x=[1]\"s\"");
+}
+
+// A stream receives the very text of the string form, however the pieces fall
+// around the writer's own blocks: many short pieces, strings longer than a
+// block, and runs between escapes that end just past a block's end.
+TEST(TextWriter, StreamGetsTheStringText) {
+  std::vector<Corvale> many;
+  for (int i = 0; i < 60000; ++i) many.push_back(Corvale::integer(i % 2 ? i : -i));
+  std::vector<Corvale> mixed;
+  for (std::size_t len : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 4000u, 131071u, 131072u, 131073u, 300000u}) {
+    std::string s(len, 'a');
+    s[len / 2] = '\n';
+    mixed.push_back(Corvale::string(s));
+    mixed.push_back(Corvale::byteString(std::string(len, 'q')));
+    mixed.push_back(toSymbol(std::string(len, 'z')));
+  }
+  const Corvale cases[] = {
+      Corvale::integer(5),
+      Corvale::sequence(std::move(many)),
+      Corvale::sequence(std::move(mixed)),
+      Corvale::string(std::string(1 << 18, '"')),
+  };
+  for (const Corvale& v : cases) {
+    StringSink sink;
+    concat(sink, v);
+    const std::string expected = toText(v);
+    ASSERT_EQ(sink.str().size(), expected.size());
+    EXPECT_TRUE(sink.str() == expected);
+  }
+}
+
+// The text before a refused record still reaches the stream, short or long.
+TEST(TextWriter, StreamKeepsTheTextBeforeAFailure) {
+  for (std::size_t len : {3u, 200000u}) {
+    StringSink sink;
+    const std::string s(len, 'x');
+    EXPECT_THROW(concat(sink, Corvale::sequence({Corvale::string(s), Corvale::record({})})), CorvaleError);
+    EXPECT_TRUE(sink.str() == "[\"" + s + "\" ");
+  }
 }
 
 // Control bytes, the quote and the backslash are escaped; everything else,
