@@ -48,7 +48,7 @@ struct Digits {
 };
 
 // What "%.{precision}g" prints for a value whose correctly rounded digits
-// are those of ds.
+// are those of ds, with ".0" after an integral text as finish() adds it.
 std::size_t formatDigits(char* buf, const Digits& ds, int precision) {
   char* o = buf;
   if (ds.negative) *o++ = '-';
@@ -77,6 +77,8 @@ std::size_t formatDigits(char* buf, const Digits& ds, int precision) {
       o += k;
       std::memset(o, '0', static_cast<std::size_t>(whole - k));
       o += whole - k;
+      *o++ = '.';  // the only spelling with neither a point nor an exponent
+      *o++ = '0';
     } else {
       std::memcpy(o, ds.digits, static_cast<std::size_t>(whole));
       o += whole;
@@ -194,8 +196,19 @@ Digits digitsOf(std::uint64_t n, int exp, bool negative) {
   eightDigitsOf(o, static_cast<std::uint32_t>(n / 100'000'000));
   eightDigitsOf(o + 8, static_cast<std::uint32_t>(n % 100'000'000));
   ds.k = seventeen ? 17 : 16;
-  while (ds.k > 1 && ds.digits[ds.k - 1] == '0') --ds.k;
-  return ds;
+  // Trailing zeros eight digits at a time: in the little-endian word of the
+  // last eight, the last digit is the highest byte.
+  for (int words = 0; words < 2; ++words) {
+    std::uint64_t w;
+    std::memcpy(&w, ds.digits + ds.k - 8, 8);
+    w ^= 0x3030303030303030ull;
+    if (w != 0) {
+      ds.k -= std::countl_zero(w) / 8;
+      return ds;
+    }
+    ds.k -= 8;
+  }
+  return ds;  // a leading digit alone, never zero
 }
 
 // The sixteen correctly rounded digits of a double of ordinary size (from
@@ -236,12 +249,12 @@ std::size_t formatDouble(char* buf, double d) {
   int exp;
   Scaled r;
   if (sixteenDigits(d, exp, r)) {
-    if (r.readsBack) return finish(buf, formatDigits(buf, digitsOf(r.n, exp, d < 0), 16));
+    if (r.readsBack) return formatDigits(buf, digitsOf(r.n, exp, d < 0), 16);
     // Seventeen digits always read back; the value cannot round up to the
     // next power of ten here, as sixteen digits did not.
     Scaled r17;
     if (scaleExact(r.m, r.e, exp - 16, r17))
-      return finish(buf, formatDigits(buf, digitsOf(r17.n, exp, d < 0), 17));
+      return formatDigits(buf, digitsOf(r17.n, exp, d < 0), 17);
   }
   // Tiny, huge and subnormal doubles: the library's digits, read back.
   std::size_t n = formatG(buf, kNumberTextCap, d, 16);
@@ -256,7 +269,7 @@ std::size_t formatFloat(char* buf, float f) {
   if (!std::isfinite(d)) return formatNonFinite(buf, d);
   int exp;
   Scaled r;
-  if (sixteenDigits(d, exp, r)) return finish(buf, formatDigits(buf, digitsOf(r.n, exp, d < 0), 16));
+  if (sixteenDigits(d, exp, r)) return formatDigits(buf, digitsOf(r.n, exp, d < 0), 16);
   return finish(buf, formatG(buf, kNumberTextCap, d, 16));
 }
 
