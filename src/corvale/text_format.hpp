@@ -2,11 +2,16 @@
 // writer.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvale {
 
@@ -49,10 +54,60 @@ inline bool wordNeedsEscape(std::uint64_t w) {
   return (found & kHigh) != 0;
 }
 
+inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+#if defined(__SSE2__)
+// Bit j set when byte j of the sixteen at p needs an escape.
+inline unsigned escapeMask16(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+  const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+#endif
+
+// The position of the first byte from i on that needs an escape, or n.
+inline std::size_t nextEscape(const char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16)
+    if (unsigned m = escapeMask16(data + i)) return i + static_cast<std::size_t>(std::countr_zero(m));
+  if (i == n) return n;
+  const std::size_t left = n - i;
+  unsigned m;
+  if (n >= 16) {
+    // The last sixteen bytes, of which the first 16 - left were seen.
+    m = escapeMask16(data + n - 16) >> (16 - left);
+  } else {
+    // A short text, in spaces (which need nothing); the overlapping copies
+    // write exactly its bytes without a call.
+    char padded[16];
+    std::memset(padded, ' ', sizeof padded);
+    const char* from = data + i;
+    if (left >= 8) {
+      std::memcpy(padded, from, 8);
+      std::memcpy(padded + left - 8, from + left - 8, 8);
+    } else if (left >= 4) {
+      std::memcpy(padded, from, 4);
+      std::memcpy(padded + left - 4, from + left - 4, 4);
+    } else {
+      for (std::size_t j = 0; j < left; ++j) padded[j] = from[j];
+    }
+    m = escapeMask16(padded);
+  }
+  return m ? i + static_cast<std::size_t>(std::countr_zero(m)) : n;
+#else
+  std::uint64_t w;
+  while (i + 8 <= n && (std::memcpy(&w, data + i, 8), !wordNeedsEscape(w))) i += 8;
+  while (i < n && !needsEscape(static_cast<unsigned char>(data[i]))) ++i;
+  return i;
+#endif
+}
+
 }  // namespace detail
 
 // The escaped bytes appended to out, anything with append(const char*,
-// std::size_t): unescaped runs go in whole, found eight bytes at a time.
+// std::size_t): unescaped runs go in whole, found sixteen bytes at a time.
 template <class Out>
 void escapeInto(Out& out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -60,15 +115,7 @@ void escapeInto(Out& out, std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t runStart = 0;
   std::size_t i = 0;
-  auto plain = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; };
-  for (;;) {
-    std::uint64_t w;
-    while (i + 8 <= n && (std::memcpy(&w, data + i, 8), !detail::wordNeedsEscape(w))) i += 8;
-    // A byte to escape lies in the next eight, or fewer than eight are left.
-    const std::size_t stop = n - i < 8 ? n : i + 8;
-    while (i < stop && plain(static_cast<unsigned char>(data[i]))) ++i;
-    if (i == n) break;
-    if (i == stop) continue;
+  while ((i = detail::nextEscape(data, i, n)) != n) {
     const auto c = static_cast<unsigned char>(data[i]);
     out.append(data + runStart, i - runStart);
     runStart = ++i;

@@ -197,6 +197,35 @@ TEST(TextWriter, EscapesStringBytes) {
   EXPECT_EQ(toText(Corvale::string("\xC3\xA9\xC3")), "\"\xC3\xA9\xC3\"");
 }
 
+// The scan for bytes to escape goes by blocks of bytes: a byte is escaped at
+// every offset of texts shorter than, as long as and longer than a block,
+// alone, next to another one and at both ends, and bytes just beside the
+// escaped set (0x20, 0x7F, 0x80, 0xFF) never are.
+TEST(TextWriter, EscapesAtEveryOffset) {
+  const struct {
+    char byte;
+    const char* written;
+  } marks[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1F', "\\u001F"}, {'\0', "\\u0000"},
+               {' ', " "},      {'\x7F', "\x7F"}, {'\x80', "\x80"}, {'\xFF', "\xFF"}};
+  for (std::size_t len = 1; len <= 40; ++len) {
+    for (std::size_t at = 0; at < len; ++at) {
+      for (const auto& m : marks) {
+        for (std::size_t second : {at, len - 1}) {
+          std::string s(len, 'a');
+          s[at] = m.byte;
+          s[second] = m.byte;
+          std::string expected;
+          for (char c : s) expected += c == m.byte ? std::string(m.written) : std::string(1, c);
+          std::string out;
+          appendEscaped(out, s);
+          ASSERT_EQ(out, expected) << "length " << len << ", byte " << int(m.byte) << " at " << at << " and "
+                                   << second;
+        }
+      }
+    }
+  }
+}
+
 // The raw set's edges: 0x14-0x15, '#'-'[', ']'-'~'.
 TEST(TextWriter, RawByteStringsOnlyForTheRawSet) {
   const struct {
