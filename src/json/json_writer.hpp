@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "corvale/stream.hpp"
 #include "json/json_tree.hpp"
 
 namespace corvale {
@@ -15,5 +16,11 @@ std::string writeJsonCompact(const JsonNode& root);
 
 // Appends the same text to out.
 void appendJsonCompact(std::string& out, const JsonNode& node);
+
+// Writes the same text to the sink as it is produced, in blocks, so the
+// whole text is never held in memory; a sink failure propagates with part of
+// the text written. The bytes written before a nesting stop are the text up to
+// the node that stopped it.
+void writeJsonCompact(ByteSink& sink, const JsonNode& root);
 
 }  // namespace corvale

@@ -158,5 +158,126 @@ TEST(JsonWriter, DeepTreesEndInTheNestingStop) {
   EXPECT_EQ(writeJsonCompact(ok), std::string(1001, '[') + std::string(1001, ']'));
 }
 
+// Collects what the writer hands on, piece by piece, and can refuse once a
+// given number of bytes has been taken.
+class RecordingSink : public ByteSink {
+ public:
+  explicit RecordingSink(std::size_t capacity, std::size_t refuseAfter = SIZE_MAX)
+      : ByteSink(capacity), refuseAfter_(refuseAfter) {}
+  std::string taken;
+  std::size_t largestPiece = 0;
+
+ protected:
+  void drain(const char* data, std::size_t n) override {
+    if (taken.size() + n > refuseAfter_) throw CorvaleError("refused");
+    taken.append(data, n);
+    if (n > largestPiece) largestPiece = n;
+  }
+
+ private:
+  std::size_t refuseAfter_;
+};
+
+// The text goes out in blocks: every kind of scalar is placed, after a long
+// string, at each offset around the first block ends (writers buffer up to
+// 128 KiB), so that one lands across an end whatever the block's size there.
+// The expected texts are spelled out here, not taken from the writer.
+TEST(JsonWriter, ScalarsAcrossBlockEndsComeOutWhole) {
+  const struct {
+    const char* name;
+    JsonNode (*make)();
+    std::string spelled;
+  } kScalars[] = {
+      {"int64 min", [] { return JsonNode::integer(std::numeric_limits<std::int64_t>::min()); },
+       "-9223372036854775808"},
+      {"subnormal", [] { return JsonNode::number(5e-324); }, "4.940656458412465e-324"},
+      {"false", [] { return JsonNode::boolean(false); }, "false"},
+      {"null", [] { return JsonNode::null(); }, "null"},
+      {"escaped string", [] { return JsonNode::string("\x01\"z"); }, R"("\u0001\"z")"},
+      {"object", [] { return object(pairs("k", JsonNode::number(-0.0), "\n", JsonNode::array(0))); },
+       R"({"k":-0.0,"\n":[]})"},
+  };
+  for (std::size_t blockEnd : {std::size_t{1} << 16, std::size_t{1} << 17}) {
+    for (std::size_t pad = blockEnd - 48; pad < blockEnd + 4; ++pad) {
+      for (const auto& c : kScalars) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad) + " bytes");
+        const std::string filler(pad, 'p');
+        JsonNode tree = array(nodes(JsonNode::string(filler), c.make()));
+        const std::string expected = "[\"" + filler + "\"," + c.spelled + "]";
+        RecordingSink sink(4096);
+        writeJsonCompact(sink, tree);
+        sink.flush();
+        ASSERT_EQ(sink.taken, expected);
+        ASSERT_EQ(writeJsonCompact(tree), expected);
+      }
+    }
+  }
+}
+
+// Strings longer than a block, with escapes at both ends and at the block
+// length, arrive whole and in order; many small nodes fill many blocks.
+TEST(JsonWriter, LongTextsReachTheSinkInOrder) {
+  std::string longBytes(300'000, 'y');
+  longBytes[0] = '\n';
+  longBytes[1 << 17] = '"';
+  longBytes.back() = '\x1f';
+  std::string longSpelled = "\"\\n" + std::string((1 << 17) - 1, 'y') + "\\\"" +
+                            std::string(300'000 - (1 << 17) - 2, 'y') + "\\u001F\"";
+  std::string plain(1 << 18, 'q');
+
+  std::vector<JsonNode> many;
+  std::string manySpelled = "[";
+  for (int i = 0; i < 100'000; ++i) {
+    many.push_back(JsonNode::integer(i * 7919 - 300'000));
+    if (i) manySpelled += ',';
+    manySpelled += std::to_string(i * 7919 - 300'000);
+  }
+  manySpelled += ']';
+
+  struct Case {
+    const char* name;
+    JsonNode tree;
+    std::string expected;
+  };
+  Case cases[] = {
+      {"escaped long string", JsonNode::string(longBytes), longSpelled},
+      {"plain long key", object(pairs(plain, JsonNode::null(), "b", JsonNode::string(plain))),
+       "{\"" + plain + "\":null,\"b\":\"" + plain + "\"}"},
+      {"many integers", JsonNode::array(std::move(many)), manySpelled},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t capacity : {std::size_t{16}, std::size_t{1} << 16, std::size_t{1} << 20}) {
+      SCOPED_TRACE(capacity);
+      RecordingSink sink(capacity);
+      writeJsonCompact(sink, c.tree);
+      sink.flush();
+      EXPECT_EQ(sink.taken, c.expected);
+    }
+    // Appending keeps what the string already held.
+    std::string out = "prefix";
+    appendJsonCompact(out, c.tree);
+    EXPECT_EQ(out, "prefix" + c.expected);
+  }
+}
+
+// A sink that fails partway stops the writer with its error, having taken
+// only a prefix of the text: nothing repeated, nothing skipped.
+TEST(JsonWriter, SinkFailureStopsTheTextAfterAPrefix) {
+  std::vector<JsonNode> items;
+  for (int i = 0; i < 60'000; ++i) items.push_back(JsonNode::string("item " + std::to_string(i)));
+  JsonNode tree = JsonNode::array(std::move(items));
+  const std::string whole = writeJsonCompact(tree);
+  ASSERT_GT(whole.size(), std::size_t{1} << 19);
+  for (std::size_t limit : {std::size_t{0}, std::size_t{1000}, std::size_t{1} << 17,
+                            (std::size_t{1} << 17) + 1, whole.size() - 1}) {
+    SCOPED_TRACE(limit);
+    RecordingSink sink(1 << 16, limit);
+    EXPECT_THROW(writeJsonCompact(sink, tree), CorvaleError);
+    EXPECT_LE(sink.taken.size(), limit);
+    EXPECT_EQ(sink.taken, whole.substr(0, sink.taken.size()));
+  }
+}
+
 }  // namespace
 }  // namespace corvale

@@ -38,7 +38,10 @@ constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n"
 }  // namespace
 
 // Each stage's input is freed once the next stage has what it needs, so the
-// input bytes, the value, the tree and the text are never all held at once.
+// input bytes, the value and the tree are never all held at once. The tree is
+// complete, and so known to have a JSON form, before the first byte is
+// written: the text goes out a block at a time and is never held whole, and
+// only a write error can stop it partway.
 void toJsonJob() {
   std::optional<JsonNode> tree;
   {
@@ -46,9 +49,10 @@ void toJsonJob() {
     tree = corvaleTo(std::move(value));
   }
   if (!tree) notConvertible();
-  std::string text = writeJsonCompact(*tree);
-  tree.reset();
-  writeLine(text);
+  ByteSink& out = stdoutLineStream();
+  writeJsonCompact(out, *tree);
+  out.put('\n');
+  out.flush();
 }
 
 }  // namespace corvale
