@@ -1,7 +1,5 @@
 // corvale_decode: one value in the binary syntax on stdin, its text form and a
 // newline on stdout.
-#include <unistd.h>
-
 #include "corvale/binary.hpp"
 #include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
@@ -34,11 +32,11 @@ void decodeJob() {
   char rest[1 << 16];
   while (source.read(rest, sizeof rest) != 0) {
   }
-  // The message of a failed line write, which this output is.
-  FdSink out(STDOUT_FILENO, "cannot write string to file");
+  // The line stream, which the driver flushes on every path: text already
+  // walked still goes out if the run ends early (out of memory).
+  ByteSink& out = stdoutLineStream();
   concat(out, *gDecoded);  // the text form ($) of the value
   out.put('\n');
-  out.flush();
 }
 
 }  // namespace corvale
