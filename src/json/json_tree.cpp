@@ -128,6 +128,14 @@ JsonNode JsonNode::object(std::vector<JsonMember> members) {
   return node;
 }
 
+JsonNode JsonNode::object(std::size_t n) {
+  JsonNode node;
+  JsonMember* block = n ? allocBlock<JsonMember>(n) : nullptr;
+  for (std::size_t i = 0; i < n; ++i) new (block + i) JsonMember();
+  node.setBlock(JsonKind::jkObject, block, n);
+  return node;
+}
+
 JsonNode JsonNode::adoptArray(JsonNode* block, std::size_t n) {
   if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   JsonNode node;

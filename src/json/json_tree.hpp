@@ -68,6 +68,9 @@ class JsonNode {
   // An object of the members in order; the keys must be distinct string
   // nodes (JsonObjectBuilder resolves repeated keys).
   static JsonNode object(std::vector<JsonMember> members);
+  // An object of n members whose keys and values are null, to be filled
+  // through members(); by then the keys must be distinct string nodes.
+  static JsonNode object(std::size_t n);
   // The array of the n nodes in `block`, which was obtained from std::malloc
   // or std::realloc and whose ownership passes to the node; lets a growing
   // buffer become an array without copying.

@@ -135,17 +135,26 @@ bool convertValue(JsonNode& slot, V& value) {
     case ckDictionary: {
       DepthGuard guard;
       auto& entries = value.entries();
-      std::vector<JsonMember> members;
-      members.reserve(entries.size());
       // Distinct keys of a dictionary are distinct bytes unless one is a
       // string marked embedded and the other the same string unmarked; only
-      // then can two entries meet in one member.
+      // then can two entries meet in one member. Otherwise each entry fills
+      // its member of the final block in place.
       bool mayRepeat = std::any_of(entries.begin(), entries.end(),
                                    [](const DictEntry& e) { return e.key.embedded(); });
+      std::vector<JsonMember> members;
       JsonObjectBuilder builder(members, 0);
+      std::span<JsonMember> slots;
+      if (mayRepeat) {
+        members.reserve(entries.size());
+      } else {
+        slot = JsonNode::object(entries.size());
+        slots = slot.members();
+      }
+      std::size_t filled = 0;
       for (auto& entry : entries) {
         if (entry.key.kind() != ckString) return false;
-        JsonNode v;
+        JsonNode repeated;
+        JsonNode& v = mayRepeat ? repeated : slots[filled].value;
         bool ok;
         if constexpr (kConsume) {
           ok = fromCorvale(v, std::move(entry.value));
@@ -160,12 +169,12 @@ bool convertValue(JsonNode& slot, V& value) {
           key = JsonNode::string(std::string_view(entry.key.text()));
         }
         if (mayRepeat) {
-          builder.set(std::move(key), std::move(v));
+          builder.set(std::move(key), std::move(repeated));
         } else {
-          members.push_back({std::move(key), std::move(v)});
+          slots[filled++].key = std::move(key);
         }
       }
-      slot = builder.finish();
+      if (mayRepeat) slot = builder.finish();
       if constexpr (kConsume) std::vector<DictEntry>().swap(entries);
       return true;
     }

@@ -275,6 +275,13 @@ TEST(CorvaleTo, ConvertsOrRefuses) {
                       {toSymbol("z"), Corvale::integer(2)}});
        },
        nullptr},
+      {"byte string value after convertible entries, in a nested dictionary",
+       [] {
+         return dict({{Corvale::string("a"),
+                       dict({{Corvale::string("b"), Corvale::string("long enough to own bytes")},
+                             {Corvale::string("c"), Corvale::byteString("x")}})}});
+       },
+       nullptr},
       {"record deep in a value",
        [] {
          return dict({{Corvale::string("a"),
