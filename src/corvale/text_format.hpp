@@ -142,4 +142,25 @@ void escapeInto(Out& out, std::string_view bytes) {
 // other byte, 0x7F and all bytes from 0x80 included, unchanged.
 void appendEscaped(std::string& out, std::string_view bytes);
 
+// A code point below 0x110000 in UTF-8 (one to four bytes). Surrogates are
+// written in their three-byte form: the readers that call this keep a lone
+// surrogate escape rather than refuse it.
+inline void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 }  // namespace corvale
