@@ -198,28 +198,29 @@ class Matcher {
     const std::size_t origin = pos_;
     for (;;) {
       const std::size_t start = pos_;
+      std::size_t afterWs;
       {
         Open alternative(*this);
         invoke<&M::ws>(kRule);
-        // Shortcut: Record and Collection begin with "<", "[", "{" or "#",
-        // and Embedded and Compact with "#"; on any other byte each fails
-        // at its first test, here. Skipping them leaves the same furthest
-        // failure, and where their entries (at most 3 return and 2
-        // backtrack entries above this point) still fit, the same stacks.
+        afterWs = pos_;
+        // Shortcut: Record begins with "<", Collection with "[", "{" or
+        // "#", and Embedded and Compact with "#"; on any other byte each
+        // fails at its first test, here. Skipping them leaves the same
+        // furthest failure, and where their entries (at most 2 return and 1
+        // backtrack entries above this point for Record, Embedded and
+        // Compact, 3 and 2 for Collection) still fit, the same stacks.
         const int first = peek();
-        const bool compound = first == '<' || first == '[' || first == '{' || first == '#' || !room(3, 2);
+        const bool tryRecord = first == '<' || !room(2, 1);
+        const bool tryCollection = first == '[' || first == '{' || first == '#' || !room(3, 2);
         const bool hash = first == '#' || !room(2, 1);
-        if (compound) {
-          {
-            Open inner(*this);
-            if (invoke<&M::record>(kActionRule)) return true;
-          }
-          {
-            Open inner(*this);
-            if (invoke<&M::collection>(kRule)) return true;
-          }
-        } else {
-          failedAt(pos_);
+        if (!(tryRecord && tryCollection)) failedAt(pos_);
+        if (tryRecord) {
+          Open inner(*this);
+          if (invoke<&M::record>(kActionRule)) return true;
+        }
+        if (tryCollection) {
+          Open inner(*this);
+          if (invoke<&M::collection>(kRule)) return true;
         }
         {
           Open inner(*this);
@@ -235,6 +236,15 @@ class Matcher {
           failedAt(pos_);
         }
         pos_ = start;
+      }
+      // Shortcut: the other two alternatives take the same entries as the
+      // first took before its Ws, so they cannot overflow here, and on a
+      // byte other than "@" or ";" both fail where the first one's Ws
+      // stopped.
+      if (afterWs >= n_ || (s_[afterWs] != '@' && s_[afterWs] != ';')) {
+        failedAt(afterWs);
+        pos_ = origin;
+        return false;
       }
       {
         Open alternative(*this);
@@ -290,12 +300,18 @@ class Matcher {
   }
 
   // Collection: Sequence / Dictionary / Set
+  // Shortcut: Sequence and Dictionary are skipped on a byte other than
+  // their opening one, where their entries (2 return and 1 backtrack entries
+  // above this point) still fit; either fails at that byte.
   bool collection() {
-    {
+    const int first = peek();
+    const bool all = !room(2, 1);
+    if (!all) failedAt(pos_);
+    if (all || first == '[') {
       Open alternative(*this);
       if (invoke<&M::sequence>(kActionRule)) return true;
     }
-    {
+    if (all || first == '{') {
       Open alternative(*this);
       if (invoke<&M::dictionary>(kActionRule)) return true;
     }
@@ -394,6 +410,11 @@ class Matcher {
     const bool hash = all || first == '#';
     const bool number = all || first == '-' || (first >= 0 && grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit));
     const bool quote = all || first == 0x22;
+    // Symbol begins with a letter, a SymbolPunct byte, a byte from 0x80 up
+    // or "|"; on another ASCII byte its NonAsciiChar predicate matches that
+    // byte, so its furthest failure is one past it.
+    const bool trySymbol = all || first < 0 || first >= 0x80 || first == '|' ||
+                        grammar::inClass(static_cast<std::uint8_t>(first), grammar::kLetter | grammar::kSymbolPunct);
     if (!(hash && number && quote)) failedAt(pos_);
     if (hash) {
       Open alternative(*this);
@@ -420,6 +441,10 @@ class Matcher {
     if (hash) {
       Open alternative(*this);
       if (invoke<&M::byteString>(kRule)) return true;
+    }
+    if (!trySymbol) {
+      failedAt(pos_ + 1);
+      return false;
     }
     return invoke<&M::symbol>(kTailActionRule);
   }

@@ -401,6 +401,8 @@ TEST(Matcher, OverflowsWhereTheReferenceDoesAtEverySmallLimit) {
       "#!#!@a [1 2.5]",
       "[1 2.5",
       "{a:1 b}",
+      "[@a ;c\n[b] {k:@x ;d\n<y>} #{@1 ]} <@#t ;e\n>",
+      "{[1]:#{2} #{3}:[4] #t:#x\"\" -:+ |z}",
   };
   for (const std::string& t : texts) {
     expectAgreementAtEachSmallLimit(t, std::make_integer_sequence<int, 40>{});
