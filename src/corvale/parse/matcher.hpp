@@ -744,10 +744,7 @@ class Matcher {
     {
       Open alternative(*this);
       if (invoke<&M::symbolStart>(kRule)) {
-        for (;;) {
-          Open repetition(*this);
-          if (!invoke<&M::symbolChar>(kRule)) break;
-        }
+        symbolChars();
         actions_.onSymbol(start, textOf(start, pos_));
         return true;
       }
@@ -756,6 +753,36 @@ class Matcher {
     actions_.onSymbol(start, textOf(start, pos_));
     return true;
   }
+
+  // SymbolChar*, after the SymbolStart.
+  void symbolChars() {
+    for (;;) {
+      // Shortcut: ASCII SymbolChar bytes taken in one loop, where the
+      // entries a SymbolChar on an ASCII byte pushes (2 return and 2
+      // backtrack entries above this point) still fit. A digit, "-" or
+      // SymbolPunct byte fails tests no further than one past it, which the
+      // ASCII byte that ends the run (its NonAsciiChar predicate matches it)
+      // or the end of the text passes; a byte from 0x80 up goes through the
+      // rule.
+      if (room(2, 2)) {
+        std::size_t p = pos_;
+        while (p < n_ && s_[p] < 0x80 && (grammar::inClass(s_[p], kAsciiSymbolChar) || s_[p] == '-')) ++p;
+        pos_ = p;
+        if (p == n_) {
+          failedAt(p);
+          return;
+        }
+        if (s_[p] < 0x80) {
+          failedAt(p + 1);
+          return;
+        }
+      }
+      Open repetition(*this);
+      if (!invoke<&M::symbolChar>(kRule)) return;
+    }
+  }
+
+  static constexpr grammar::ByteClass kAsciiSymbolChar = grammar::kLetter | grammar::kSymbolPunct | grammar::kDigit;
 
   // QuotedSymbol: "|" QuotedSymbolChar* "|"
   // The bar is also a Utf8Char, so the run of characters takes the closing
