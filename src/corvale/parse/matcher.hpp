@@ -43,13 +43,19 @@ inline constexpr int kMatchStackLimit = 1024;
 // where start is the offset at which the rule's match began. An action's
 // failure passes through unchanged. Pushing an entry beyond either stack's
 // limit raises its overflow message; a text that is not a document is
-// reported in the result. The limits are parameters only so that tests can
-// make each stack overflow first.
-template <class Actions, int kReturnLimit = kMatchStackLimit, int kBacktrackLimit = kMatchStackLimit>
+// reported in the result. The limits are parameters (run-time ones, so
+// that tests at many limits do not each compile a matcher) only so that tests
+// can make each stack overflow first.
+template <class Actions>
 class Matcher {
  public:
-  Matcher(std::string_view text, Actions& actions)
-      : s_(reinterpret_cast<const std::uint8_t*>(text.data())), n_(text.size()), actions_(actions) {}
+  Matcher(std::string_view text, Actions& actions, int returnLimit = kMatchStackLimit,
+          int backtrackLimit = kMatchStackLimit)
+      : s_(reinterpret_cast<const std::uint8_t*>(text.data())),
+        n_(text.size()),
+        actions_(actions),
+        returnLimit_(returnLimit),
+        backtrackLimit_(backtrackLimit) {}
 
   MatchResult match() {
     pos_ = 0;
@@ -74,9 +80,9 @@ class Matcher {
    public:
     Invocation(Matcher& m, int entries) : m_(m), entries_(entries) {
       m_.returnDepth_ += entries;
-      if (m_.returnDepth_ > kReturnLimit) {
+      if (m_.returnDepth_ > m_.returnLimit_) {
         m_.returnDepth_ -= entries;
-        failStackOverflow("return", kReturnLimit);
+        failStackOverflow("return", m_.returnLimit_);
       }
     }
     ~Invocation() { m_.returnDepth_ -= entries_; }
@@ -96,9 +102,9 @@ class Matcher {
   class Open {
    public:
     explicit Open(Matcher& m) : m_(m) {
-      if (++m_.backtrackDepth_ > kBacktrackLimit) {
+      if (++m_.backtrackDepth_ > m_.backtrackLimit_) {
         --m_.backtrackDepth_;
-        failStackOverflow("backtrace", kBacktrackLimit);
+        failStackOverflow("backtrace", m_.backtrackLimit_);
       }
     }
     ~Open() { --m_.backtrackDepth_; }
@@ -895,7 +901,7 @@ class Matcher {
   // Whether that many more entries fit on each stack: a shortcut skips
   // alternatives only where pushing their entries could not have overflowed.
   bool room(int returns, int backtracks) const {
-    return returnDepth_ + returns <= kReturnLimit && backtrackDepth_ + backtracks <= kBacktrackLimit;
+    return returnDepth_ + returns <= returnLimit_ && backtrackDepth_ + backtracks <= backtrackLimit_;
   }
 
   // A failed rule leaves the offset where it began.
@@ -920,6 +926,8 @@ class Matcher {
   const std::uint8_t* s_;
   std::size_t n_;
   Actions& actions_;
+  const int returnLimit_;
+  const int backtrackLimit_;
   std::size_t pos_ = 0;
   std::size_t matchMax_ = 0;
   int returnDepth_ = 0;

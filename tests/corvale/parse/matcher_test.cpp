@@ -112,10 +112,9 @@ struct Outcome {
   std::size_t taken = 0;
 };
 
-template <int kReturn = kMatchStackLimit, int kBacktrack = kMatchStackLimit>
-Outcome runMatcher(std::string_view text) {
+Outcome runMatcherAt(std::string_view text, int returnLimit, int backtrackLimit) {
   LogActions actions;
-  Matcher<LogActions, kReturn, kBacktrack> matcher(text, actions);
+  Matcher<LogActions> matcher(text, actions, returnLimit, backtrackLimit);
   Outcome out;
   try {
     MatchResult r = matcher.match();
@@ -128,6 +127,11 @@ Outcome runMatcher(std::string_view text) {
   out.mismatch = std::move(actions.mismatch);
   out.taken = actions.taken;
   return out;
+}
+
+template <int kReturn = kMatchStackLimit, int kBacktrack = kMatchStackLimit>
+Outcome runMatcher(std::string_view text) {
+  return runMatcherAt(text, kReturn, kBacktrack);
 }
 
 const ReferencePeg& reference() {
