@@ -12,7 +12,6 @@
 #include <iterator>
 #include <limits>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -389,9 +388,24 @@ std::string suiteOutcome(std::string_view doc, std::size_t chunk) {
   }
 }
 
+// "!(L, C) Error: X expected" with one of the reader's expectations as X.
+bool isPositionedMessage(std::string_view m) {
+  auto number = [&m](std::string_view after) {
+    if (!m.starts_with(after)) return false;
+    m.remove_prefix(after.size());
+    std::size_t digits = 0;
+    while (digits < m.size() && m[digits] >= '0' && m[digits] <= '9') ++digits;
+    m.remove_prefix(digits);
+    return digits > 0;
+  };
+  if (!number("!(") || !number(", ") || !m.starts_with(") Error: ")) return false;
+  m.remove_prefix(9);
+  for (std::string_view x : {"{", "string literal as key", ":", "}", "]", "EOF"})
+    if (m == std::string(x) + " expected") return true;
+  return false;
+}
+
 TEST(JsonTestSuite, EveryFileEndsInAValueOrOnePositionedMessage) {
-  const std::regex positioned(
-      R"(!\(\d+, \d+\) Error: (\{|string literal as key|:|\}|\]|EOF) expected)");
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(suiteDir())) {
     std::string name = entry.path().filename().string();
@@ -407,7 +421,7 @@ TEST(JsonTestSuite, EveryFileEndsInAValueOrOnePositionedMessage) {
     if (once == "!nesting") {
       EXPECT_GT(doc.size(), 2000u);
     } else if (!once.empty() && once[0] == '!') {
-      EXPECT_TRUE(std::regex_match(once, positioned)) << once;
+      EXPECT_TRUE(isPositionedMessage(once)) << once;
     } else if (once.find("inf") == std::string::npos) {
       // Output reads back to itself (infinities have no literal to read).
       EXPECT_EQ(suiteOutcome(once, SIZE_MAX), once);
