@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include "support/hex.hpp"
 
 namespace corvale::testing {
 
@@ -21,25 +22,7 @@ std::string programPath(std::string_view name) {
   return std::string(CORVALE_BIN_DIR) + "/" + std::string(name);
 }
 
-std::string hex(std::string_view text) {
-  std::string out;
-  int high = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<char>(high * 16 + v));
-      high = -1;
-    }
-  }
-  if (high >= 0) throw std::invalid_argument("odd number of hex digits");
-  return out;
-}
+std::string hex(std::string_view text) { return test::bytesFromHex(text); }
 
 namespace {
 

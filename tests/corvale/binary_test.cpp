@@ -15,40 +15,14 @@
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
 #include "corvale/text_writer.hpp"
+#include "support/hex.hpp"
 
 namespace corvale {
 namespace {
 
-std::string bytes(std::string_view hexText) {
-  std::string out;
-  int high = -1;
-  for (char c : hexText) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<char>(high * 16 + v));
-      high = -1;
-    }
-  }
-  if (high >= 0) throw std::invalid_argument("odd number of hex digits");
-  return out;
-}
+std::string bytes(std::string_view hexText) { return test::bytesFromHex(hexText); }
 
-std::string hexOf(std::string_view b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : b) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using test::hexOf;
 
 std::string encode(const Corvale& v) {
   StringSink sink;

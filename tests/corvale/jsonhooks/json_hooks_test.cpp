@@ -22,6 +22,7 @@
 #include "corvale/text_writer.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
+#include "support/hex.hpp"
 
 namespace corvale {
 namespace {
@@ -41,16 +42,7 @@ std::string encode(const Corvale& v) {
   return sink.str();
 }
 
-std::string hexOf(std::string_view b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : b) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using test::hexOf;
 
 // True when no value inside v is marked embedded and no integer is a big
 // integer: the conversion from JSON makes neither.

@@ -22,20 +22,12 @@
 #include "corvale/text_format.hpp"
 #include "corvale/text_writer.hpp"
 #include "corvale/value.hpp"
+#include "support/hex.hpp"
 
 namespace corvale {
 namespace {
 
-std::string hexOf(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0xF];
-  }
-  return out;
-}
+using test::hexOf;
 
 std::uint64_t bitsOf(double d) { return std::bit_cast<std::uint64_t>(d); }
 std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }

@@ -16,6 +16,7 @@
 #include "corvale/order.hpp"
 #include "corvale/stream.hpp"
 #include "corvale/text_writer.hpp"
+#include "support/hex.hpp"
 
 namespace corvale {
 namespace {
@@ -26,16 +27,7 @@ std::string encode(const Corvale& v) {
   return sink.str();
 }
 
-std::string hexOf(std::string_view b) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : b) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using test::hexOf;
 
 std::string repeat(std::string_view piece, int n) {
   std::string out;
