@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -23,15 +20,7 @@ constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n"
 // job reports it itself rather than through the driver's trap.
 [[noreturn]] void notConvertible() {
   stdoutStream().flush();
-  const char* p = kNotConvertible.data();
-  std::size_t n = kNotConvertible.size();
-  while (n > 0) {
-    ssize_t w = ::write(STDERR_FILENO, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  writeStderr(kNotConvertible);
   std::exit(1);
 }
 
