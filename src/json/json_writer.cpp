@@ -1,156 +1,99 @@
 #include "json/json_writer.hpp"
 
-#include <charconv>
-#include <cstring>
-#include <memory>
-
 #include "corvale/error.hpp"
-#include "corvale/text_format.hpp"
 
 namespace corvale {
 
-namespace {
+JsonTextWriter::JsonTextWriter(Drain drain, void* target)
+    : block_(std::make_unique<char[]>(kBlock)),
+      pos_(block_.get()),
+      end_(block_.get() + kBlock),
+      drain_(drain),
+      target_(target) {}
 
-// The text is built in a fixed block through a raw pointer and handed on a
-// block at a time: no per-byte bounds check against a growing string, and no
-// copy of everything written so far each time a string would double. Strings
-// longer than a block go to the destination straight from the tree.
-class BlockWriter {
- public:
-  using Drain = void (*)(void* target, const char* data, std::size_t n);
+JsonTextWriter::JsonTextWriter(ByteSink& sink)
+    : JsonTextWriter(
+          [](void* target, const char* data, std::size_t n) {
+            static_cast<ByteSink*>(target)->write(data, n);
+          },
+          &sink) {}
 
-  // Larger than a ByteSink's own buffer, so that a whole block passes
-  // straight through the sink instead of being copied into it.
-  static constexpr std::size_t kBlock = 1 << 17;
-  // Room that the writer guarantees before a number or a keyword is
-  // formatted in place.
-  static constexpr std::size_t kScalarRoom = kNumberTextCap;
+JsonTextWriter::JsonTextWriter(std::string& out)
+    : JsonTextWriter(
+          [](void* target, const char* data, std::size_t n) {
+            static_cast<std::string*>(target)->append(data, n);
+          },
+          &out) {}
 
-  BlockWriter(Drain drain, void* target)
-      : block_(std::make_unique<char[]>(kBlock)),
-        pos_(block_.get()),
-        end_(block_.get() + kBlock),
-        drain_(drain),
-        target_(target) {}
-  BlockWriter(const BlockWriter&) = delete;
-  BlockWriter& operator=(const BlockWriter&) = delete;
-
-  void put(char c) {
-    if (pos_ == end_) spill();
-    *pos_++ = c;
-  }
-
-  // The interface escapeInto() writes through.
-  void append(const char* data, std::size_t n) {
-    if (n <= static_cast<std::size_t>(end_ - pos_)) {
-      std::memcpy(pos_, data, n);
-      pos_ += n;
-      return;
-    }
-    appendSlow(data, n);
-  }
-
-  // At least kScalarRoom writable bytes at the returned pointer; commit()
-  // takes the ones used.
-  char* room() {
-    if (static_cast<std::size_t>(end_ - pos_) < kScalarRoom) spill();
-    return pos_;
-  }
-  void commit(char* upTo) { pos_ = upTo; }
-
-  void flush() {
-    if (pos_ != block_.get()) spill();
-  }
-
- private:
-  void spill() {
-    const std::size_t n = static_cast<std::size_t>(pos_ - block_.get());
-    pos_ = block_.get();
-    drain_(target_, block_.get(), n);
-  }
-
-  void appendSlow(const char* data, std::size_t n) {
-    flush();
-    if (n >= kBlock) {
-      drain_(target_, data, n);
-    } else {
-      std::memcpy(pos_, data, n);
-      pos_ += n;
-    }
-  }
-
-  std::unique_ptr<char[]> block_;
-  char* pos_;
-  char* end_;
-  Drain drain_;
-  void* target_;
-};
-
-void writeQuoted(BlockWriter& out, std::string_view bytes) {
-  out.put('"');
-  escapeInto(out, bytes);
-  out.put('"');
+void JsonTextWriter::spill() {
+  const std::size_t n = static_cast<std::size_t>(pos_ - block_.get());
+  pos_ = block_.get();
+  drain_(target_, block_.get(), n);
 }
 
-void writeNode(BlockWriter& out, const JsonNode& node) {
-  switch (node.kind()) {
+void JsonTextWriter::appendSlow(const char* data, std::size_t n) {
+  flush();
+  if (n >= kBlock) {
+    drain_(target_, data, n);
+  } else {
+    std::memcpy(pos_, data, n);
+    pos_ += n;
+  }
+}
+
+void JsonTextWriter::node(const JsonNode& n) {
+  switch (n.kind()) {
     case JsonKind::jkNull:
-      out.append("null", 4);
+      null();
       break;
     case JsonKind::jkBoolean:
-      if (node.asBool()) {
-        out.append("true", 4);
-      } else {
-        out.append("false", 5);
-      }
+      boolean(n.asBool());
       break;
-    case JsonKind::jkInteger: {
-      char* at = out.room();
-      out.commit(std::to_chars(at, at + BlockWriter::kScalarRoom, node.asInt()).ptr);
+    case JsonKind::jkInteger:
+      integer(n.asInt());
       break;
-    }
-    case JsonKind::jkFloat: {
-      char* at = out.room();
-      out.commit(at + formatDouble(at, node.asDouble()));
+    case JsonKind::jkFloat:
+      number(n.asDouble());
       break;
-    }
     case JsonKind::jkString:
-      writeQuoted(out, node.text());
+      string(n.text());
       break;
     case JsonKind::jkArray: {
       DepthGuard guard;
-      out.put('[');
+      put('[');
       bool first = true;
-      for (const JsonNode& item : node.items()) {
-        if (!first) out.put(',');
+      for (const JsonNode& item : n.items()) {
+        if (!first) put(',');
         first = false;
-        writeNode(out, item);
+        node(item);
       }
-      out.put(']');
+      put(']');
       break;
     }
     case JsonKind::jkObject: {
       DepthGuard guard;
-      out.put('{');
+      put('{');
       bool first = true;
-      for (const JsonMember& member : node.members()) {
-        if (!first) out.put(',');
+      for (const JsonMember& member : n.members()) {
+        if (!first) put(',');
         first = false;
-        writeQuoted(out, member.key.text());
-        out.put(':');
-        writeNode(out, member.value);
+        string(member.key.text());
+        put(':');
+        node(member.value);
       }
-      out.put('}');
+      put('}');
       break;
     }
   }
 }
 
+namespace {
+
 // What precedes a nesting stop still reaches the destination, as it would
 // have with any other way of writing the text piece by piece.
-void writeTo(BlockWriter& out, const JsonNode& root) {
+void writeTo(JsonTextWriter& out, const JsonNode& root) {
   try {
-    writeNode(out, root);
+    out.node(root);
   } catch (const NestingStop&) {
     out.flush();
     throw;
@@ -161,11 +104,7 @@ void writeTo(BlockWriter& out, const JsonNode& root) {
 }  // namespace
 
 void appendJsonCompact(std::string& out, const JsonNode& node) {
-  BlockWriter writer(
-      [](void* target, const char* data, std::size_t n) {
-        static_cast<std::string*>(target)->append(data, n);
-      },
-      &out);
+  JsonTextWriter writer(out);
   writeTo(writer, node);
 }
 
@@ -176,11 +115,7 @@ std::string writeJsonCompact(const JsonNode& root) {
 }
 
 void writeJsonCompact(ByteSink& sink, const JsonNode& root) {
-  BlockWriter writer(
-      [](void* target, const char* data, std::size_t n) {
-        static_cast<ByteSink*>(target)->write(data, n);
-      },
-      &sink);
+  JsonTextWriter writer(sink);
   writeTo(writer, root);
 }
 

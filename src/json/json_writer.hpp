@@ -1,12 +1,112 @@
 // The JSON writer: a tree as compact JSON text.
 #pragma once
 
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "corvale/stream.hpp"
+#include "corvale/text_format.hpp"
 #include "json/json_tree.hpp"
 
 namespace corvale {
+
+// Compact JSON text written piece by piece: the pieces that the tree writer
+// is made of, so that text written from something other than a tree (such as
+// the binary syntax directly) is spelled byte for byte as the tree's would be.
+//
+// The text is built in a fixed block through a raw pointer and handed on a
+// block at a time: no per-byte bounds check against a growing string, and no
+// copy of everything written so far each time a string would double. Strings
+// longer than a block go to the destination straight from where they lie.
+// Nothing reaches the destination before a block fills or flush() is called.
+class JsonTextWriter {
+ public:
+  // Larger than a ByteSink's own buffer, so that a whole block passes
+  // straight through the sink instead of being copied into it.
+  static constexpr std::size_t kBlock = 1 << 17;
+
+  // Writes to the sink; a sink failure propagates from the call that filled
+  // a block or from flush(), with the earlier blocks written.
+  explicit JsonTextWriter(ByteSink& sink);
+  // Appends to the string.
+  explicit JsonTextWriter(std::string& out);
+  JsonTextWriter(const JsonTextWriter&) = delete;
+  JsonTextWriter& operator=(const JsonTextWriter&) = delete;
+
+  void put(char c) {
+    if (pos_ == end_) spill();
+    *pos_++ = c;
+  }
+
+  // Raw bytes, unescaped; also the interface escapeInto() writes through.
+  void append(const char* data, std::size_t n) {
+    if (n <= static_cast<std::size_t>(end_ - pos_)) {
+      std::memcpy(pos_, data, n);
+      pos_ += n;
+      return;
+    }
+    appendSlow(data, n);
+  }
+
+  void null() { append("null", 4); }
+  void boolean(bool b) {
+    if (b) {
+      append("true", 4);
+    } else {
+      append("false", 5);
+    }
+  }
+  void integer(std::int64_t i) {
+    char* at = room();
+    pos_ = std::to_chars(at, at + kScalarRoom, i).ptr;
+  }
+  // A float node's text: non-finite values as nan, inf and -inf.
+  void number(double d) {
+    char* at = room();
+    pos_ = at + formatDouble(at, d);
+  }
+  // A string node's text, or an object key: quoted, with the text syntax's
+  // escapes.
+  void string(std::string_view bytes) {
+    put('"');
+    escapeInto(*this, bytes);
+    put('"');
+  }
+  // The whole text of a tree. Raises the nesting stop on trees deeper than
+  // the program's bound, with the text before the node that stopped it still
+  // in the writer.
+  void node(const JsonNode& n);
+
+  // Hands everything written so far to the destination.
+  void flush() {
+    if (pos_ != block_.get()) spill();
+  }
+
+ private:
+  using Drain = void (*)(void* target, const char* data, std::size_t n);
+  // Room that the writer guarantees before a number is formatted in place.
+  static constexpr std::size_t kScalarRoom = kNumberTextCap;
+
+  JsonTextWriter(Drain drain, void* target);
+
+  char* room() {
+    if (static_cast<std::size_t>(end_ - pos_) < kScalarRoom) spill();
+    return pos_;
+  }
+  void spill();
+  void appendSlow(const char* data, std::size_t n);
+
+  std::unique_ptr<char[]> block_;
+  char* pos_;
+  char* end_;
+  Drain drain_;
+  void* target_;
+};
 
 // The compact JSON text of the tree: no whitespace anywhere, no newline at
 // the end. Strings use the text syntax's escapes, floats its "%.16g"-based
