@@ -1,0 +1,122 @@
+// The binary writer's forms, built in a local block through a raw pointer and
+// handed to a sink a block at a time. Shared by every writer of the binary
+// syntax, so that each form has one definition.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "corvale/stream.hpp"
+
+namespace corvale {
+
+// Most forms are a few bytes, too few to be worth a sink call each. Callers
+// make room() for a form before writing it: every form but the bytes of a
+// string goes through the pointer unchecked, and bytes() checks for itself.
+class BinaryBlockWriter {
+ public:
+  // A lead byte, an embedded mark and a ten-group varint, with slack: room
+  // enough for any one form apart from a string's bytes.
+  static constexpr std::size_t kRoom = 32;
+
+  explicit BinaryBlockWriter(ByteSink& out) : out_(out), p_(buf_) {}
+  BinaryBlockWriter(const BinaryBlockWriter&) = delete;
+  BinaryBlockWriter& operator=(const BinaryBlockWriter&) = delete;
+
+  // Hands the bytes so far to the sink.
+  void flush() {
+    if (p_ != buf_) out_.write(buf_, static_cast<std::size_t>(p_ - buf_));
+    p_ = buf_;
+  }
+
+  // At least n (at most kSize) bytes of room from the pointer on.
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(buf_ + kSize - p_) < n) flush();
+  }
+
+  void byte(unsigned char b) { *p_++ = b; }
+
+  // The n low bytes of bits, most significant first.
+  void bigEndian(std::uint64_t bits, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) p_[i] = static_cast<unsigned char>(bits >> (8 * (n - 1 - i)));
+    p_ += n;
+  }
+
+  void varint(std::uint64_t u) {
+    while (u >= 0x80) {
+      *p_++ = static_cast<unsigned char>((u & 0x7F) | 0x80);
+      u >>= 7;
+    }
+    *p_++ = static_cast<unsigned char>(u);
+  }
+
+  void signedInteger(std::int64_t i) {
+    if (i >= -3 && i <= 12) {
+      *p_++ = static_cast<unsigned char>(0x90 | (i < 0 ? i + 16 : i));
+      return;
+    }
+    // The fewest bytes that hold the value together with its sign bit; a
+    // ninth byte, when needed, is the sign's.
+    std::uint64_t u = i < 0 ? ~static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    unsigned bits = 64 - static_cast<unsigned>(std::countl_zero(u)) + 1;
+    unsigned n = (bits + 7) / 8;
+    *p_++ = static_cast<unsigned char>(0xA0 | (n - 1));
+    if (n > 8) {
+      *p_++ = i < 0 ? 0xFF : 0x00;
+      n = 8;
+    }
+    bigEndian(static_cast<std::uint64_t>(i), n);
+  }
+
+  void float32(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    *p_++ = 0x82;
+    bigEndian(bits, 4);
+  }
+
+  void float64(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    *p_++ = 0x83;
+    bigEndian(bits, 8);
+  }
+
+  // Bytes of any length after a header already written.
+  void bytes(const char* data, std::size_t n) {
+    if (n > static_cast<std::size_t>(buf_ + kSize - p_)) {
+      flush();
+      if (n > kSize / 2) {
+        out_.write(data, n);
+        return;
+      }
+    }
+    std::memcpy(p_, data, n);
+    p_ += n;
+  }
+
+  // A string, byte string or symbol form: its lead, length and bytes.
+  void text(unsigned char lead, std::string_view s) {
+    *p_++ = lead;
+    varint(s.size());
+    bytes(s.data(), s.size());
+  }
+
+  // The end byte of a compound form, room included.
+  void end() {
+    room(1);
+    *p_++ = 0x84;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 8192;
+
+  ByteSink& out_;
+  unsigned char* p_;
+  unsigned char buf_[kSize];
+};
+
+}  // namespace corvale
