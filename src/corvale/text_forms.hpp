@@ -1,0 +1,254 @@
+// The text forms of the values, shared by the writer that walks a value and
+// the one that walks the binary syntax without building it: one spelling of
+// every form, to any output with append(const char*, std::size_t) and
+// push_back(char).
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "corvale/error.hpp"
+#include "corvale/stream.hpp"
+#include "corvale/text_format.hpp"
+#include "corvale/value.hpp"
+
+namespace corvale::text_forms {
+
+// A byte stream seen as an output to append to. The walk's pieces are mostly
+// a few bytes each; they are gathered in a block of its own, inline, and the
+// block goes to the stream whole, so no piece costs a call. A piece longer
+// than the room left goes straight through after the block.
+class SinkOut {
+ public:
+  explicit SinkOut(ByteSink& sink) : sink_(sink), block_(new char[kBlock]) {}
+  SinkOut(const SinkOut&) = delete;
+  SinkOut& operator=(const SinkOut&) = delete;
+
+  void append(const char* data, std::size_t n) {
+    if (n <= kBlock - used_) {
+      copySmall(block_.get() + used_, data, n);
+      used_ += n;
+    } else {
+      appendLong(data, n);
+    }
+  }
+  void push_back(char c) {
+    if (used_ == kBlock) flush();
+    block_[used_++] = c;
+  }
+  // Hands the gathered bytes to the stream.
+  void flush() {
+    sink_.write(block_.get(), used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 17;  // past a sink's usual buffer: its blocks go through uncopied
+
+  // Most runs between escapes are short: two overlapping words copy them
+  // without a call into the library.
+  static void copySmall(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+
+  [[gnu::noinline]] void appendLong(const char* data, std::size_t n) {
+    flush();
+    if (n < kBlock) {
+      std::memcpy(block_.get(), data, n);
+      used_ = n;
+    } else {
+      sink_.write(data, n);
+    }
+  }
+
+  ByteSink& sink_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
+};
+
+// Literal pieces, without a strlen at run time.
+template <class Out, std::size_t N>
+void put(Out& out, const char (&piece)[N]) {
+  out.append(piece, N - 1);
+}
+template <class Out>
+void put(Out& out, char c) {
+  out.push_back(c);
+}
+
+template <class Out>
+void concatTo(Out& out, const Corvale& v);
+
+// The bytes a raw byte-string literal admits unescaped, so raw output reads
+// back: 0x14, 0x15, '#' to '[' and ']' to '~'.
+constexpr bool isRawByte(unsigned char c) {
+  return c == 0x14 || c == 0x15 || (c >= 0x23 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E);
+}
+
+template <class Out>
+void appendBase64(Out& out, std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  // Encoded a block at a time into a local buffer: no size to learn up front
+  // and no per-character call into the output.
+  char block[256];
+  std::size_t used = 0;
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    std::uint32_t g = (std::uint32_t(b[i]) << 16) | (std::uint32_t(b[i + 1]) << 8) | b[i + 2];
+    block[used++] = kAlphabet[g >> 18];
+    block[used++] = kAlphabet[(g >> 12) & 63];
+    block[used++] = kAlphabet[(g >> 6) & 63];
+    block[used++] = kAlphabet[g & 63];
+    if (used == sizeof block) {
+      out.append(block, used);
+      used = 0;
+    }
+  }
+  if (i < n) {
+    std::uint32_t g = std::uint32_t(b[i]) << 16;
+    if (i + 1 < n) g |= std::uint32_t(b[i + 1]) << 8;
+    block[used++] = kAlphabet[g >> 18];
+    block[used++] = kAlphabet[(g >> 12) & 63];
+    block[used++] = i + 1 < n ? kAlphabet[(g >> 6) & 63] : '=';
+    block[used++] = '=';
+  }
+  out.append(block, used);
+}
+
+template <class Out>
+[[gnu::noinline]] void appendByteString(Out& out, std::string_view bytes) {
+  bool raw = true;
+  for (char c : bytes)
+    if (!isRawByte(static_cast<unsigned char>(c))) {
+      raw = false;
+      break;
+    }
+  if (raw) {
+    put(out, "#\"");
+    out.append(bytes.data(), bytes.size());
+    put(out, '"');
+  } else {
+    put(out, "#[");
+    appendBase64(out, bytes);
+    put(out, ']');
+  }
+}
+
+template <class Out>
+[[gnu::noinline]] void appendInteger(Out& out, std::int64_t i) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, i);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+template <class Out>
+[[gnu::noinline]] void appendBig(Out& out, const BigInteger& b) {
+  const std::string digits = b.toString();
+  out.append(digits.data(), digits.size());
+}
+
+// The compound forms each in a function of their own, so that the frame of
+// the recursion stays small: the depth bound must fit the stack in sanitizer
+// builds too.
+template <class Out>
+[[gnu::noinline]] void appendRecord(Out& out, const Corvale& v) {
+  const auto& e = v.elements();
+  if (e.empty()) failAssertion("0 < pr.record.len");
+  DepthGuard guard;
+  put(out, '<');
+  concatTo(out, e.back());
+  for (std::size_t i = 0; i + 1 < e.size(); ++i) {
+    put(out, ' ');
+    concatTo(out, e[i]);
+  }
+  put(out, '>');
+}
+
+template <class Out, std::size_t N>
+[[gnu::noinline]] void appendElements(Out& out, const char (&open)[N], char close, const Corvale& v) {
+  DepthGuard guard;
+  put(out, open);
+  bool first = true;
+  for (const auto& e : v.elements()) {
+    if (!first) put(out, ' ');
+    first = false;
+    concatTo(out, e);
+  }
+  put(out, close);
+}
+
+template <class Out>
+[[gnu::noinline]] void appendDictionary(Out& out, const Corvale& v) {
+  DepthGuard guard;
+  put(out, '{');
+  bool first = true;
+  for (const auto& e : v.entries()) {
+    if (!first) put(out, ", ");
+    first = false;
+    concatTo(out, e.key);
+    put(out, ": ");
+    concatTo(out, e.value);
+  }
+  put(out, '}');
+}
+
+template <class Out>
+[[gnu::noinline]] void appendString(Out& out, std::string_view s) {
+  put(out, '"');
+  escapeInto(out, s);
+  put(out, '"');
+}
+
+template <class Out>
+[[gnu::noinline]] void appendFloatForm(Out& out, float f) {
+  char buf[kNumberTextCap + 1];
+  std::size_t n = formatFloat(buf, f);
+  buf[n++] = 'f';
+  out.append(buf, n);
+}
+
+template <class Out>
+void appendDoubleForm(Out& out, double d) {
+  char buf[kNumberTextCap];
+  out.append(buf, formatDouble(buf, d));
+}
+
+template <class Out>
+void concatTo(Out& out, const Corvale& v) {
+  if (v.embedded()) put(out, "#!");
+  switch (v.kind()) {
+    case ckBoolean: v.asBool() ? put(out, "#t") : put(out, "#f"); break;
+    case ckFloat: appendFloatForm(out, v.asFloat()); break;
+    case ckDouble: appendDoubleForm(out, v.asDouble()); break;
+    case ckSignedInteger: appendInteger(out, v.asInt()); break;
+    case ckBigInteger: appendBig(out, v.asBigInt()); break;
+    case ckString: appendString(out, v.text()); break;
+    case ckSymbol: escapeInto(out, v.text()); break;
+    case ckByteString: appendByteString(out, v.text()); break;
+    case ckRecord: appendRecord(out, v); break;
+    case ckSequence: appendElements(out, "[", ']', v); break;
+    case ckSet: appendElements(out, "#{", '}', v); break;
+    case ckDictionary: appendDictionary(out, v); break;
+    case ckEmbedded: break;  // only the "#!", when the flag is set
+  }
+}
+
+}  // namespace corvale::text_forms
