@@ -381,12 +381,116 @@ double normalizedDecimal(std::string_view text) {
   return negative ? -d : d;
 }
 
+// 19 decimal digits always fit in 64 bits.
+constexpr std::ptrdiff_t kMaxQuickDigits = 19;
+// An exponent that needs more digits than this is no quick case, nor are
+// more fraction digits than this (zeros after the point push the exponent
+// past every exact power long before).
+constexpr std::ptrdiff_t kMaxQuickExponentDigits = 4;
+constexpr std::ptrdiff_t kMaxQuickFraction = 1000;
+
+constexpr std::uint64_t kPow10U64[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The eight bytes from p as a little-endian word, zeros for the bytes at or
+// past end: one load where they lie inside the text, else the text's last
+// eight bytes shifted down, and byte by byte only in a text shorter than a
+// word.
+std::uint64_t wordAt(const char* begin, const char* p, const char* end) {
+  std::uint64_t w;
+  const std::ptrdiff_t left = end - p;
+  if (left >= 8) {
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  if (left <= 0) return 0;
+  if (end - begin >= 8) {
+    std::memcpy(&w, end - 8, sizeof w);
+    return w >> (8 * (8 - left));
+  }
+  w = 0;
+  for (std::ptrdiff_t k = 0; k < left; ++k) w |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+  return w;
+}
+
+struct DigitRun {
+  const char* end;
+  std::uint64_t m;
+};
+
+// The digit run from p appended to m, up to eight digits a step. Past 19
+// digits m wraps, which the caller's digit count rules out.
+DigitRun digitRun(const char* begin, const char* p, const char* end, std::uint64_t m) {
+  for (;;) {
+    const std::uint64_t w = wordAt(begin, p, end);
+    const int k = detail::leadingDigits(w);
+    if (k == 8) {
+      m = m * 100000000 + detail::eightDigitValue(w);
+      p += 8;
+      continue;
+    }
+    if (k > 0) {
+      m = m * kPow10U64[k] + detail::eightDigitValue(detail::digitsAsEight(w, k));
+      p += k;
+    }
+    return {p, m};
+  }
+}
+
+// The common number in one pass: a mantissa m of at most 19 significant
+// digits and a small decimal exponent q, for exactDecimal. False, leaving
+// `out` alone, for every other text, which the exact conversion takes.
+bool quickDecimal(std::string_view text, double& out) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  const char* const begin = text.data();
+  const char* p = begin;
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  // Leading zeros hold no digit of the value, also after the point.
+  const char* const intBegin = p;
+  while (p != end && *p == '0') ++p;
+  const char* const digitsBegin = p;
+  DigitRun run{p, 0};
+  if (p != end && isDigit(*p)) run = digitRun(begin, p, end, 0);
+  if (run.end == intBegin) return false;
+  std::ptrdiff_t significant = run.end - digitsBegin;
+  p = run.end;
+  int q = 0;
+  if (p != end && *p == '.') {
+    const char* const fracBegin = ++p;
+    if (significant == 0)
+      while (p != end && *p == '0') ++p;
+    const char* const fracDigits = p;
+    run = digitRun(begin, p, end, run.m);
+    if (run.end == fracBegin) return false;
+    p = run.end;
+    significant += p - fracDigits;
+    if (p - fracBegin > kMaxQuickFraction) return false;
+    q = -static_cast<int>(p - fracBegin);
+  }
+  if (significant > kMaxQuickDigits) return false;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool expNegative = false;
+    if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+    const char* const expBegin = p;
+    int written = 0;
+    for (; p != end && isDigit(*p); ++p) {
+      if (p - expBegin == kMaxQuickExponentDigits) return false;
+      written = written * 10 + (*p - '0');
+    }
+    if (p == expBegin) return false;
+    q += expNegative ? -written : written;
+  }
+  if (p != end) return false;
+  return exactDecimal(run.m, q, negative, out);
+}
+
 }  // namespace
 
 double decimalToDouble(std::string_view text) {
-  // The library's conversion is exact and has its own quick route for short
-  // numbers; an exact binary64 route of ours in front of it measured no
-  // faster (bench/bench_decimal.cpp).
+  double quick;
+  if (quickDecimal(text, quick)) return quick;
   const char* const end = text.data() + text.size();
   if (text.size() <= kDirectLimit) {
     double d = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,56 @@ std::size_t formatFloat(char* buf, float f);
 // has checked the syntax.
 double decimalToDouble(std::string_view text);
 
+namespace detail {
+// Powers of ten up to 10^22 are exact in binary64 (5^22 < 2^53).
+inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr int kMaxExactPow10 = 22;
+inline constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
+}  // namespace detail
+
+// The nearest binary64 to m * 10^q, negated when `negative`, where one
+// correctly rounded operation gives it: m and 10^|q| both exact in binary64
+// (m up to 2^53, |q| up to 22, or m * 10^(q - 22) still an integer up to
+// 2^53), or any m with q = 0, which rounds once; m = 0 gives a zero of the
+// sign. False, with `out` untouched, where it would take two roundings.
+inline bool exactDecimal(std::uint64_t m, int q, bool negative, double& out) {
+#if FLT_EVAL_METHOD != 0
+  // Excess precision would round twice.
+  (void)m;
+  (void)q;
+  (void)negative;
+  (void)out;
+  return false;
+#else
+  using detail::kExactPow10;
+  using detail::kMaxExactMantissa;
+  using detail::kMaxExactPow10;
+  double d;
+  if (m == 0) {
+    d = 0.0;
+  } else if (m > kMaxExactMantissa) {
+    if (q != 0) return false;
+    d = static_cast<double>(m);
+  } else if (q < 0) {
+    if (q < -kMaxExactPow10) return false;
+    d = static_cast<double>(m) / kExactPow10[-q];
+  } else if (q <= kMaxExactPow10) {
+    d = static_cast<double>(m) * kExactPow10[q];
+  } else {
+    // An integer up to 2^53 still keeps the one rounding: 1000000e24, for
+    // instance.
+    if (q > kMaxExactPow10 + 15) return false;
+    const auto factor = static_cast<std::uint64_t>(kExactPow10[q - kMaxExactPow10]);
+    if (m > kMaxExactMantissa / factor) return false;
+    d = static_cast<double>(m * factor) * kExactPow10[kMaxExactPow10];
+  }
+  out = negative ? -d : d;
+  return true;
+#endif
+}
+
 // A binary32 value widened to binary64 and printed with sixteen digits (always
 // enough to read back through binary64-then-binary32 rounding); same
 // post-processing as appendDouble, without the "f" suffix.
@@ -52,6 +103,35 @@ inline bool wordNeedsEscape(std::uint64_t w) {
   const std::uint64_t found = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
                               ((backslash - kOnes) & ~backslash);
   return (found & kHigh) != 0;
+}
+
+// Digit runs a word at a time, in little-endian words (the first byte of
+// the text lowest).
+
+// How many of the word's bytes, from the first, are ASCII digits: 0 to 8.
+// Each byte x ^ '0' is a digit's value below 10; adding 0x76 to its low
+// seven bits sets the high bit from 10 up without a carry into the next byte.
+inline int leadingDigits(std::uint64_t w) {
+  const std::uint64_t x = w ^ 0x3030303030303030;
+  const std::uint64_t over = (((x & 0x7F7F7F7F7F7F7F7F) + 0x7676767676767676) | x) & 0x8080808080808080;
+  return over == 0 ? 8 : std::countr_zero(over) >> 3;
+}
+
+// The value of eight ASCII digits, the first most significant: pairs, then
+// quadruples, then the whole, one multiply each.
+inline std::uint32_t eightDigitValue(std::uint64_t w) {
+  w -= 0x3030303030303030;
+  w = w * 10 + (w >> 8);
+  constexpr std::uint64_t kMask = 0x000000FF000000FF;
+  constexpr std::uint64_t kMul1 = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kMul2 = 1 + (std::uint64_t{10000} << 32);
+  return static_cast<std::uint32_t>((((w & kMask) * kMul1) + (((w >> 16) & kMask) * kMul2)) >> 32);
+}
+
+// The first k (1 to 7) digits of the word behind 8 - k zero digits, so that
+// eightDigitValue gives their value.
+inline std::uint64_t digitsAsEight(std::uint64_t w, int k) {
+  return (w << (8 * (8 - k))) | (0x3030303030303030 >> (8 * k));
 }
 
 inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }

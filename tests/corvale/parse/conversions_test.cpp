@@ -290,6 +290,104 @@ TEST(ConvertDouble, ShortDecimalsAtTheLimitsOfTheQuickRoutes) {
   }
 }
 
+double oracleOf(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// Where one exact multiply or divide decides the double and where it must
+// not: mantissas of 15, 16, 17 and 19 significant digits on both sides of
+// 2^53, powers on both sides of 10^22, integers past 2^53 whose only rounding
+// is their own (ties included), zeros of either sign, subnormals and texts
+// whose exponent or fraction is too long to take quickly. The expected
+// values are the compiler's own readings of the same decimals.
+TEST(ConvertDouble, TheExactOneOperationRouteAndItsEdges) {
+  const struct { std::string text; double value; } kCases[] = {
+      {"123456789012345", 123456789012345.0},
+      {"123456789012345e-22", 123456789012345e-22},
+      {"-999999999999999e22", -999999999999999e22},
+      {"0.000000000000000000000123456789012345", 0.000000000000000000000123456789012345},
+      {"9007199254740991e-22", 9007199254740991e-22},
+      {"9007199254740992e22", 9007199254740992e22},
+      {"9007199254740993e-5", 9007199254740993e-5},  // past 2^53 with a power
+      {"9999999999999999e22", 9999999999999999e22},
+      {"12345678901234567e-3", 12345678901234567e-3},
+      {"0.12345678901234567", 0.12345678901234567},
+      {"1234567890123456789", 1234567890123456789.0},
+      {"1234567890123456789e-1", 1234567890123456789e-1},
+      {"-1234567890.123456789", -1234567890.123456789},
+      // Integers past 2^53: 2^53 + 1 and 2^63 + 1024 are ties to even; one
+      // more goes up.
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740995", 9007199254740996.0},
+      {"9223372036854776832", 9223372036854775808.0},
+      {"9223372036854776833", 9223372036854777856.0},
+      {"9999999999999999999", 9999999999999999999.0},
+      {"12345678901234567890", 12345678901234567890.0},  // 20 digits
+      {"1e22", 1e22},
+      {"1e23", 1e23},
+      {"1e-22", 1e-22},
+      {"1e-23", 1e-23},
+      {"-4.5e-22", -4.5e-22},
+      {"3e23", 3e23},
+      {"1e37", 1e37},
+      {"1e38", 1e38},
+      {"900719925474099e23", 900719925474099e23},
+      {"9007199254740991e23", 9007199254740991e23},
+      {"0.1", 0.1},
+      {"0.3", 0.3},
+      {"2.5", 2.5},
+      {"0.696468466152", 0.696468466152},
+      {"0.5415363076800001", 0.5415363076800001},
+      {"4278190080", 4278190080.0},
+      {"-0", -0.0},
+      {"-0.0", -0.0},
+      {"-0e22", -0.0},
+      {"-0.000e-9999", -0.0},
+      {"0.0000", 0.0},
+      {"4.9e-324", 4.9e-324},
+      {"-5e-324", -5e-324},
+      {"1e-310", 1e-310},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"1e00022", 1e22},
+      {"1e-00022", 1e-22},
+      {"1." + std::string(1100, '0') + "1", 1.0},
+      {"0." + std::string(1100, '0') + "1e1101", 1.0},
+      {"1e+5", 1e5},
+      {"1E-5", 1e-5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    EXPECT_EQ(bitsOf(decimalToDouble(c.text)), bitsOf(c.value));
+  }
+}
+
+// Digit runs across the word boundaries of the quick scan: every length of
+// integer part and fraction up to 19 digits, in texts placed at every offset
+// of a larger buffer, against the C library.
+TEST(ConvertDouble, DigitRunsOfEveryLengthAndPlacement) {
+  std::mt19937_64 rng(21);
+  std::string buffer(64, 'x');
+  for (int intDigits = 1; intDigits <= 19; ++intDigits) {
+    for (int fracDigits = 0; fracDigits + intDigits <= 20; ++fracDigits) {
+      for (int trial = 0; trial < 8; ++trial) {
+        std::string t = trial % 2 ? "-" : "";
+        t += static_cast<char>('1' + rng() % 9);
+        for (int k = 1; k < intDigits; ++k) t += static_cast<char>('0' + rng() % 10);
+        if (fracDigits > 0) {
+          t += '.';
+          for (int k = 0; k < fracDigits; ++k) t += static_cast<char>('0' + rng() % 10);
+        }
+        if (trial >= 4) t += "e-" + std::to_string(rng() % 30);
+        const std::size_t at = rng() % (buffer.size() - t.size());
+        std::string placed = buffer;
+        placed.replace(at, t.size(), t);
+        const double got = decimalToDouble(std::string_view(placed).substr(at, t.size()));
+        if (bitsOf(got) != bitsOf(oracleOf(t)))
+          ADD_FAILURE() << t << ": got " << std::hexfloat << got << ", expected " << oracleOf(t);
+      }
+    }
+  }
+}
+
 // --- random texts against the C library --------------------------------------
 
 // The C library's correctly rounded conversion, as the oracle.
