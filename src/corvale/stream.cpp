@@ -1,11 +1,14 @@
 #include "corvale/stream.hpp"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <sys/stat.h>
 
 #include "corvale/error.hpp"
@@ -110,6 +113,58 @@ std::string readAll(int fd) {
       return out;
     }
     used += static_cast<std::size_t>(r);
+  }
+}
+
+InputBlock::InputBlock(InputBlock&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+}
+
+InputBlock& InputBlock::operator=(InputBlock&& other) noexcept {
+  if (this != &other) {
+    InputBlock taken(std::move(other));
+    std::swap(data_, taken.data_);
+    std::swap(size_, taken.size_);
+    std::swap(capacity_, taken.capacity_);
+  }
+  return *this;
+}
+
+InputBlock::~InputBlock() {
+  if (data_) ::munmap(data_, capacity_);
+}
+
+InputBlock readAllInPlace(int fd) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto roundUp = [page](std::size_t n) { return (n + page - 1) / page * page; };
+  // A regular file fits in one block, with room for the read that sees the
+  // end; anything else starts at a megabyte and doubles. Untouched pages of
+  // the mapping cost nothing.
+  std::size_t capacity = std::size_t(1) << 20;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    capacity = roundUp(static_cast<std::size_t>(st.st_size) + 1);
+  InputBlock block;
+  void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  block.data_ = static_cast<char*>(p);
+  block.capacity_ = capacity;
+  for (;;) {
+    if (block.size_ == block.capacity_) {
+      void* q = ::mremap(block.data_, block.capacity_, 2 * block.capacity_, MREMAP_MAYMOVE);
+      if (q == MAP_FAILED) throw std::bad_alloc();
+      block.data_ = static_cast<char*>(q);
+      block.capacity_ *= 2;
+    }
+    ssize_t r = ::read(fd, block.data_ + block.size_, block.capacity_ - block.size_);
+    if (r < 0) {
+      if (errno == EINTR || waitedUntilReady(fd, POLLIN)) continue;
+      fail(errnoMessage(errno));
+    }
+    if (r == 0) return block;
+    block.size_ += static_cast<std::size_t>(r);
   }
 }
 

@@ -103,6 +103,29 @@ class StringSource : public ByteSource {
 // All of a file descriptor's input up to its end; read errors as FdSource.
 std::string readAll(int fd);
 
+// A block of input held in memory of its own, which grows in place while it
+// is read: the pages move, the bytes are not copied, so a large input never
+// needs room for itself twice. Freed with the object.
+class InputBlock {
+ public:
+  InputBlock() = default;
+  InputBlock(InputBlock&& other) noexcept;
+  InputBlock& operator=(InputBlock&& other) noexcept;
+  ~InputBlock();
+
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  friend InputBlock readAllInPlace(int fd);
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// What readAll reads, in an InputBlock; read errors as FdSource, memory that
+// cannot be had as std::bad_alloc.
+InputBlock readAllInPlace(int fd);
+
 // The message of a failed system call: "errno: N `text`".
 std::string errnoMessage(int err);
 

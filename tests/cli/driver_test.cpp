@@ -405,13 +405,18 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   }
   json += "1]";
   text += "]";
+  // Decode writes a value in order straight from its bytes; a set out of
+  // order must be built whole first.
+  std::string unorderedSet = hex("B6 92");
+  unorderedSet.append(n, '\x91');
+  unorderedSet += hex("84");
   struct Case {
     const char* job;
     const std::string& input;
   };
   const Case cases[] = {
       {"corvale_encode", text},
-      {"corvale_decode", binary},
+      {"corvale_decode", unorderedSet},
       {"corvale_from_json", json},
       {"corvale_to_json", binary},
   };

@@ -134,35 +134,42 @@ int fileWith(const std::string& content) {
   return fd;
 }
 
+// Both ways of reading all of a descriptor: into a string, and into a block
+// that grows in place.
+std::string readAllInPlaceCopy(int fd) { return std::string(readAllInPlace(fd).bytes()); }
+std::string (*const kReaders[])(int) = {readAll, readAllInPlaceCopy};
+
 // A file or a pipe, empty, small or several read chunks long, comes back
 // whole; an unreadable descriptor raises the system's error.
 TEST(ReadAll, ReadsToTheEnd) {
   std::string big(3 * (1 << 20) + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
-  for (const std::string& content : {std::string(), std::string("x"), big}) {
-    SCOPED_TRACE(content.size());
-    int fd = fileWith(content);
-    EXPECT_TRUE(readAll(fd) == content);
-    close(fd);
-  }
-  // A pipe: its size is unknown up front, reads come in pieces of at most
-  // what the pipe holds, and the buffer grows several times.
-  for (const std::string& content : {std::string(50'000, 'p'), big}) {
-    SCOPED_TRACE(content.size());
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    std::thread writer([&] {
-      for (std::size_t at = 0; at < content.size();) {
-        ssize_t w = ::write(p[1], content.data() + at, content.size() - at);
-        if (w <= 0) break;
-        at += static_cast<std::size_t>(w);
-      }
-      close(p[1]);
-    });
-    std::string got = readAll(p[0]);
-    writer.join();
-    close(p[0]);
-    EXPECT_TRUE(got == content) << "read " << got.size() << " bytes of " << content.size();
+  for (auto* reader : kReaders) {
+    for (const std::string& content : {std::string(), std::string("x"), big}) {
+      SCOPED_TRACE(content.size());
+      int fd = fileWith(content);
+      EXPECT_TRUE(reader(fd) == content);
+      close(fd);
+    }
+    // A pipe: its size is unknown up front, reads come in pieces of at most
+    // what the pipe holds, and the buffer grows several times.
+    for (const std::string& content : {std::string(50'000, 'p'), big}) {
+      SCOPED_TRACE(content.size());
+      int p[2];
+      ASSERT_EQ(pipe(p), 0);
+      std::thread writer([&] {
+        for (std::size_t at = 0; at < content.size();) {
+          ssize_t w = ::write(p[1], content.data() + at, content.size() - at);
+          if (w <= 0) break;
+          at += static_cast<std::size_t>(w);
+        }
+        close(p[1]);
+      });
+      std::string got = reader(p[0]);
+      writer.join();
+      close(p[0]);
+      EXPECT_TRUE(got == content) << "read " << got.size() << " bytes of " << content.size();
+    }
   }
 }
 
@@ -170,6 +177,7 @@ TEST(ReadAll, ReportsReadErrors) {
   int dir = open("/", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dir, 0);
   expectFailure([](int fd) { readAll(fd); }, dir, "errno: 21 `Is a directory`");
+  expectFailure([](int fd) { readAllInPlace(fd); }, dir, "errno: 21 `Is a directory`");
   expectFailure([](int fd) {
     char c;
     FdSource(fd).read(&c, 1);
@@ -178,6 +186,7 @@ TEST(ReadAll, ReportsReadErrors) {
   int writeOnly = open("/dev/null", O_WRONLY);
   ASSERT_GE(writeOnly, 0);
   expectFailure([](int fd) { readAll(fd); }, writeOnly, "errno: 9 `Bad file descriptor`");
+  expectFailure([](int fd) { readAllInPlace(fd); }, writeOnly, "errno: 9 `Bad file descriptor`");
   close(writeOnly);
 }
 

@@ -12,6 +12,8 @@ namespace corvale {
 
 std::string readStdin() { return readAll(STDIN_FILENO); }
 
+InputBlock readStdinInPlace() { return readAllInPlace(STDIN_FILENO); }
+
 ByteSource& stdinStream() {
   static FdSource source(STDIN_FILENO);
   return source;

@@ -13,6 +13,10 @@ namespace corvale {
 // "errno: N `text`".
 std::string readStdin();
 
+// The same bytes in a block that grew in place as it was read, so a large
+// input is never held twice (see InputBlock).
+InputBlock readStdinInPlace();
+
 // A byte stream over standard input, for readers that pull incrementally.
 ByteSource& stdinStream();
 
