@@ -1,16 +1,16 @@
-#include "corvale/binary.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/jsonhooks/json_to_binary.hpp"
 #include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
 #include "json/json_reader.hpp"
 
 namespace corvale {
 
-// The tree is consumed while the value is built, and the value is complete
-// before the first byte is written: a rejected document leaves stdout empty.
+// The tree is read whole before the first byte is written, so a rejected
+// document leaves stdout empty; the encoding comes straight from the tree,
+// with no value built in between.
 void fromJsonJob() {
-  Corvale value = toCorvale(readJsonDocument(stdinStream()));
-  write(stdoutStream(), value);
+  JsonNode tree = readJsonDocument(stdinStream());
+  writeJsonAsCorvale(stdoutStream(), tree);
 }
 
 }  // namespace corvale

@@ -1,0 +1,217 @@
+// The encoding written straight from a JSON tree against the value route
+// (toCorvale, then the binary writer): the same bytes for the public corpora,
+// the fuzz seeds and generated documents, plus the forms where the direct
+// route has code of its own (key order, long strings, failures part way).
+#include "corvale/jsonhooks/json_to_binary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corvale/binary.hpp"
+#include "corvale/error.hpp"
+#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/stream.hpp"
+#include "json/json_reader.hpp"
+#include "support/hex.hpp"
+
+namespace corvale {
+namespace {
+
+JsonNode readJson(std::string_view doc) {
+  StringSource source(doc);
+  return readJsonDocument(source);
+}
+
+std::string direct(const JsonNode& tree) {
+  StringSink sink;
+  writeJsonAsCorvale(sink, tree);
+  return sink.str();
+}
+
+std::string viaValue(JsonNode&& tree) {
+  StringSink sink;
+  write(sink, toCorvale(std::move(tree)));
+  return sink.str();
+}
+
+// Both routes on one document; false when it does not read.
+bool sameBothWays(std::string_view doc, std::string* bytes = nullptr) {
+  JsonNode tree;
+  try {
+    tree = readJson(doc);
+  } catch (const CorvaleError&) {
+    return false;
+  } catch (const NestingStop&) {
+    return false;
+  }
+  std::string once = direct(tree);
+  EXPECT_EQ(test::hexOf(once), test::hexOf(viaValue(std::move(tree))));
+  if (bytes) *bytes = once;
+  return true;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every file of a folder through both routes; the number that read.
+std::size_t compareFolder(const std::filesystem::path& dir) {
+  std::size_t read = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    if (sameBothWays(slurp(entry.path()))) ++read;
+  }
+  return read;
+}
+
+// Bytes spelled out where the direct route decides the form itself: the
+// symbols, integer widths, doubles and the byte order of keys, a key's first
+// eight bytes shared or not, bytes of 0x80 and above after ASCII.
+TEST(JsonToBinary, WritesTheseBytes) {
+  const struct {
+    const char* doc;
+    const char* hex;
+  } kCases[] = {
+      {"true", "B3 04 74 72 75 65"},
+      {"[null,false]", "B5 B3 04 6E 75 6C 6C B3 05 66 61 6C 73 65 84"},
+      {R"({"b":1,"a":2})", "B7 B1 01 61 92 B1 01 62 91 84"},
+      {"[12,13,-3,-4,255]", "B5 9C A0 0D 9D A0 FC A1 00 FF 84"},
+      {"[9223372036854775807,-9223372036854775808]",
+       "B5 A7 7F FF FF FF FF FF FF FF A7 80 00 00 00 00 00 00 00 84"},
+      {"9223372036854775808", "B1 13 39 32 32 33 33 37 32 30 33 36 38 35 34 37 37 35 38 30 38"},
+      {"[1.0,-0.0]", "B5 83 3F F0 00 00 00 00 00 00 83 80 00 00 00 00 00 00 00 84"},
+      {"[{},[]]", "B5 B7 84 B5 84 84"},
+      // Equal first eight bytes: the ninth decides, a proper prefix first.
+      {R"({"abcdefghb":0,"abcdefgh":1,"abcdefgha":2})",
+       "B7 B1 08 61 62 63 64 65 66 67 68 91 B1 09 61 62 63 64 65 66 67 68 61 92"
+       " B1 09 61 62 63 64 65 66 67 68 62 90 84"},
+      // A key with a zero byte sorts after its prefix, which pads with zeros.
+      {"{\"a\\u0000\":0,\"a\":1}", "B7 B1 01 61 91 B1 02 61 00 90 84"},
+      {"{\"\xC3\xA9\":0,\"z\":1}", "B7 B1 01 7A 91 B1 02 C3 A9 90 84"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.doc);
+    std::string bytes;
+    ASSERT_TRUE(sameBothWays(c.doc, &bytes));
+    EXPECT_EQ(test::hexOf(bytes), test::hexOf(test::bytesFromHex(c.hex)));
+  }
+}
+
+TEST(JsonToBinary, MatchesTheValueRouteOnThePublicCorpora) {
+  const std::filesystem::path shared(CORVALE_SHARED_DIR);
+  EXPECT_GT(compareFolder(shared / "bench/json"), 15u);
+  // About half of the suite's files are accepted by this reader.
+  EXPECT_GT(compareFolder(shared / "testdata/jsontestsuite/test_parsing"), 150u);
+  EXPECT_GT(compareFolder(std::filesystem::path(CORVALE_SOURCE_DIR) / "fuzz/corpus/json_reader"),
+            10u);
+}
+
+// Random documents: nested arrays and objects of up to forty members (past
+// the point where sorting changes method), repeated keys, keys sharing long
+// prefixes, integers at the form boundaries and beyond 64 bits, floats at the
+// range edges, strings long enough to bypass the block.
+std::string generate(std::mt19937_64& rng, int depth) {
+  auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  static const char* const kScalars[] = {
+      "0", "-3", "-4", "12", "13", "127", "128", "-129", "32767", "-32768", "2147483648",
+      "9223372036854775807", "-9223372036854775808", "9223372036854775808",
+      "-123456789012345678901234567890", "1e308", "1e309", "-1e309", "5e-324", "2e-324",
+      "0e99999", "-0.0", "0.1", ".5", "-", "1e", "true", "false", "null", "\"\"",
+      "\"caf\\u00e9 \\ud83d\\ude00\"",
+  };
+  static const char* const kKeys[] = {"a", "b", "", "abcdefgh", "abcdefghi", "abcdefgha",
+                                      "key", "key2", "\\u0000", "\xC3\xA9", "zz"};
+  std::size_t shape = depth > 5 ? 0 : pick(6);
+  if (shape == 0 || shape == 1) {
+    if (pick(200) == 0) return "\"" + std::string(5000 + pick(20000), 'x') + "\"";
+    return kScalars[pick(std::size(kScalars))];
+  }
+  std::size_t n = pick(depth < 2 && pick(4) == 0 ? 41 : 5);
+  std::string out = shape <= 3 ? "{" : "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    if (shape <= 3) {
+      std::string key = kKeys[pick(std::size(kKeys))];
+      if (pick(2)) key += std::to_string(pick(30));
+      out += "\"" + key + "\":";
+    }
+    out += generate(rng, depth + 1);
+  }
+  return out + (shape <= 3 ? "}" : "]");
+}
+
+TEST(JsonToBinary, MatchesTheValueRouteOnGeneratedDocuments) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 400; ++i) {
+    std::string doc = generate(rng, 0);
+    SCOPED_TRACE(doc.size() < 300 ? doc : doc.substr(0, 300));
+    ASSERT_TRUE(sameBothWays(doc));
+  }
+}
+
+TEST(JsonToBinary, MatchesTheValueRouteNearTheNestingBound) {
+  std::string doc = std::string(1990, '[') + R"({"k":[1,{"j":null}]})" + std::string(1990, ']');
+  ASSERT_TRUE(sameBothWays(doc));
+}
+
+// A tree made in code may be deeper than the reader allows.
+TEST(JsonToBinary, DeeperTreesEndInTheNestingStop) {
+  JsonNode deep = JsonNode::array(0);
+  for (int i = 0; i < kMaxDepth + 5; ++i) {
+    JsonNode outer = JsonNode::array(1);
+    outer.items()[0] = std::move(deep);
+    deep = std::move(outer);
+  }
+  StringSink sink;
+  EXPECT_THROW(writeJsonAsCorvale(sink, deep), NestingStop);
+}
+
+// Refuses once a given number of bytes has been taken.
+class RefusingSink : public ByteSink {
+ public:
+  explicit RefusingSink(std::size_t refuseAfter) : ByteSink(1024), refuseAfter_(refuseAfter) {}
+  std::string taken;
+
+ protected:
+  void drain(const char* data, std::size_t n) override {
+    if (taken.size() + n > refuseAfter_) throw CorvaleError("cannot write to stream");
+    taken.append(data, n);
+  }
+
+ private:
+  std::size_t refuseAfter_;
+};
+
+// A sink that fails part way keeps a prefix of the encoding, with the bytes
+// before the failing write in it, and the failure reaches the caller.
+TEST(JsonToBinary, ASinkThatFailsKeepsWhatCameBefore) {
+  std::string doc = "[";
+  for (int i = 0; i < 3000; ++i) doc += R"({"id":)" + std::to_string(i) + R"(,"s":"a string"},)";
+  doc += "\"" + std::string(100000, 'y') + "\"]";
+  JsonNode tree = readJson(doc);
+  std::string whole = direct(tree);
+  for (std::size_t refuseAfter : {std::size_t{0}, std::size_t{5000}, std::size_t{70000}}) {
+    SCOPED_TRACE(refuseAfter);
+    RefusingSink sink(refuseAfter);
+    EXPECT_THROW(
+        {
+          writeJsonAsCorvale(sink, tree);
+          sink.flush();
+        },
+        CorvaleError);
+    EXPECT_LE(sink.taken.size(), refuseAfter);
+    EXPECT_GT(sink.taken.size() + 10000, std::min(refuseAfter, whole.size()));
+    EXPECT_EQ(sink.taken, whole.substr(0, sink.taken.size()));
+  }
+}
+
+}  // namespace
+}  // namespace corvale
