@@ -1,7 +1,8 @@
 // The JSON reader and both conversions on arbitrary bytes: a CorvaleError or
 // the nesting stop is a normal outcome; the reader must agree with itself
 // however the input is split, every document must convert to a value and
-// back, and the written text must read back to itself.
+// back, the encoding written straight from the tree must be the value's, and
+// the written text must read back to itself.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "corvale/binary.hpp"
 #include "corvale/error.hpp"
 #include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/jsonhooks/json_to_binary.hpp"
 #include "corvale/stream.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
@@ -41,10 +44,15 @@ bool hasNonFinite(const corvale::JsonNode& n) {
 std::string outcome(std::string_view input, std::size_t chunk, bool* nonFinite = nullptr) {
   try {
     corvale::StringSource source(input, chunk);
-    corvale::Corvale value = corvale::toCorvale(corvale::readJsonDocument(source));
+    corvale::JsonNode root = corvale::readJsonDocument(source);
+    // The encoding written straight from the tree is the value's.
+    corvale::StringSink direct;
+    corvale::writeJsonAsCorvale(direct, root);
+    corvale::Corvale value = corvale::toCorvale(std::move(root));
     // The binary form decodes to a value with the same JSON form.
     corvale::StringSink sink;
     corvale::write(sink, value);
+    if (direct.str() != sink.str()) std::abort();
     std::optional<corvale::JsonNode> tree = corvale::corvaleTo(value);
     std::optional<corvale::JsonNode> again = corvale::corvaleTo(corvale::decodeCorvale(sink.str()));
     if (!tree || !again) std::abort();  // every value made from JSON has a JSON form
