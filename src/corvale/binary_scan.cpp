@@ -102,6 +102,16 @@ class Scanner {
     for (std::size_t i = 0; i < k; ++i) v = (v << 8) | b_[p + i];
     return v;
   }
+  std::uint64_t bigEndian8(std::size_t p) const {
+    std::uint64_t v;
+    std::memcpy(&v, b_ + p, 8);
+    return __builtin_bswap64(v);
+  }
+  std::uint32_t bigEndian4(std::size_t p) const {
+    std::uint32_t v;
+    std::memcpy(&v, b_ + p, 4);
+    return __builtin_bswap32(v);
+  }
 
   bool scan(Item& it, int depth) {
     it.begin = p_;
@@ -122,7 +132,7 @@ class Scanner {
         break;
       case 0x82: {
         if (!have(4)) return false;
-        const auto bits = static_cast<std::uint32_t>(bigEndian(p_, 4));
+        const std::uint32_t bits = bigEndian4(p_);
         float f;
         std::memcpy(&f, &bits, sizeof f);
         p_ += 4;
@@ -133,7 +143,7 @@ class Scanner {
       }
       case 0x83: {
         if (!have(8)) return false;
-        const std::uint64_t bits = bigEndian(p_, 8);
+        const std::uint64_t bits = bigEndian8(p_);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         p_ += 8;
@@ -231,10 +241,53 @@ class Scanner {
     return false;
   }
 
+  // The common scalars where nobody compares them (sequence and record
+  // members, dictionary values): taken in place, without an Item or a call.
+  // 1 when taken, 0 when the value is not one of them, -1 when the bytes are
+  // not plain.
+  int quickScalar(Item& into) {
+    const unsigned char lead = b_[p_];
+    if ((lead & 0xF0) == 0x90 || lead == 0x80 || lead == 0x81) {
+      ++p_;
+      return 1;
+    }
+    if (lead == 0x83) {
+      if (!have(9)) return -1;
+      const std::uint64_t bits = bigEndian8(p_ + 1);
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      into.nan |= d != d;
+      p_ += 9;
+      return 1;
+    }
+    if (lead == 0xB1) {
+      ++p_;
+      std::uint64_t len;
+      if (!length(len) || !have(len)) return -1;
+      p_ += static_cast<std::size_t>(len);
+      return 1;
+    }
+    if ((lead & 0xF8) == 0xA0) {  // a medium integer of up to eight bytes
+      const std::size_t k = (lead & 0x0F) + 2u;
+      if (!have(k)) return -1;
+      p_ += k;
+      return 1;
+    }
+    return 0;
+  }
+
+  // A member nobody compares with another: its flags still count for the
+  // compound holding it.
+  bool uncompared(Item& into, int depth) {
+    if (p_ == n_) return false;
+    if (int q = quickScalar(into)) return q > 0;
+    return member(into, depth);
+  }
+
   bool elements(Item& it, int depth) {
     bool ok = true;
     while (more(ok))
-      if (!member(it, depth)) return false;
+      if (!uncompared(it, depth)) return false;
     return ok;
   }
 
@@ -305,7 +358,7 @@ class Scanner {
       breaks |= k.item.mayBreak();
       if (count++ > 0 && inOrder && !breaks && !less(slots[1 - cur], k)) inOrder = false;
       cur = 1 - cur;
-      if (!member(it, depth)) return false;  // the value; an end byte here fails in scan
+      if (!uncompared(it, depth)) return false;  // the value; an end byte here fails in scan
     }
     if (!ok) return false;
     if ((count > 1 && (breaks || !inOrder)) || (json() && embeddedKey))

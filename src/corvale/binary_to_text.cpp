@@ -39,14 +39,14 @@ class TextEmitter {
       case 0x80: put(out_, "#f"); return;
       case 0x81: put(out_, "#t"); return;
       case 0x82: {
-        const auto bits = static_cast<std::uint32_t>(bigEndian(4));
+        const std::uint32_t bits = bigEndian4();
         float f;
         std::memcpy(&f, &bits, sizeof f);
         text_forms::appendFloatForm(out_, f);
         return;
       }
       case 0x83: {
-        const std::uint64_t bits = bigEndian(8);
+        const std::uint64_t bits = bigEndian8();
         double d;
         std::memcpy(&d, &bits, sizeof d);
         text_forms::appendDoubleForm(out_, d);
@@ -80,6 +80,19 @@ class TextEmitter {
   }
 
  private:
+  std::uint64_t bigEndian8() {
+    std::uint64_t v;
+    std::memcpy(&v, p_, 8);
+    p_ += 8;
+    return __builtin_bswap64(v);
+  }
+  std::uint32_t bigEndian4() {
+    std::uint32_t v;
+    std::memcpy(&v, p_, 4);
+    p_ += 4;
+    return __builtin_bswap32(v);
+  }
+
   std::uint64_t bigEndian(std::size_t k) {
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < k; ++i) v = (v << 8) | p_[i];

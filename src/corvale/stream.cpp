@@ -143,11 +143,14 @@ InputBlock readAllInPlace(int fd) {
   // end; anything else starts at a megabyte and doubles. Untouched pages of
   // the mapping cost nothing.
   std::size_t capacity = std::size_t(1) << 20;
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     capacity = roundUp(static_cast<std::size_t>(st.st_size) + 1);
+    flags |= MAP_POPULATE;  // every page will be read into: one fault-in for all of them
+  }
   InputBlock block;
-  void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   block.data_ = static_cast<char*>(p);
   block.capacity_ = capacity;
