@@ -395,9 +395,6 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #endif
   const std::size_t n = 10'000'000;
-  std::string binary = hex("B5");
-  binary.append(n, '\x91');  // the integer 1
-  binary += hex("84");
   std::string json = "[", text = "[";
   for (std::size_t i = 0; i < n; ++i) {
     json += "1,";
@@ -410,6 +407,11 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   std::string unorderedSet = hex("B6 92");
   unorderedSet.append(n, '\x91');
   unorderedSet += hex("84");
+  // To-JSON likewise; a value with no JSON form at its end is built whole
+  // before that is known.
+  std::string unconvertible = hex("B5");
+  unconvertible.append(n, '\x91');  // the integer 1
+  unconvertible += hex("B2 00 84");
   struct Case {
     const char* job;
     const std::string& input;
@@ -418,7 +420,7 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
       {"corvale_encode", text},
       {"corvale_decode", unorderedSet},
       {"corvale_from_json", json},
-      {"corvale_to_json", binary},
+      {"corvale_to_json", unconvertible},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job);

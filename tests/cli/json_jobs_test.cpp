@@ -2,6 +2,8 @@
 // line and the status, and the two jobs in a pipeline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +71,87 @@ TEST(ToJson, WritesOneLineOrOneMessage) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// Input that can be written straight from its bytes and input that needs the
+// value built meet here: lenient readings, entries out of order, keys that
+// meet in one member, a missing JSON form found late, nesting past the
+// direct walk's depth and past the program's bound.
+TEST(ToJson, DirectAndBuiltPathsGiveOneAnswer) {
+  std::string deep(1500, '\xB5');
+  deep += '\x91';
+  deep.append(1500, '\x84');
+  const std::string deepOut = std::string(1500, '[') + "1" + std::string(1500, ']') + "\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string out;
+    const char* err;
+    int status;
+  } kCases[] = {
+      {"string cut short at the top", hex("B1 05 61 62"), "\"ab\"\n", "", 0},
+      {"varint cut off at the top", hex("B1 80"), "\"\"\n", "", 0},
+      {"bytes after the value", hex("91 FF FF"), "1\n", "", 0},
+      {"keys out of order", hex("B7 B1 01 62 91 B1 01 61 92 84"), "{\"a\":2,\"b\":1}\n", "", 0},
+      {"a key and its embedded twin", hex("B7 B1 01 61 91 86 B1 01 61 92 84"), "{\"a\":2}\n", "",
+       0},
+      {"replaced value without a JSON form", hex("B7 B1 01 61 B2 00 B1 01 61 91 84"),
+       "{\"a\":1}\n", "", 0},
+      {"NaN and infinity", hex("B5 83 7F F8 00 00 00 00 00 00 82 FF 80 00 00 84"), "[nan,-inf]\n",
+       "", 0},
+      {"byte string deep inside", hex("B5 91 B5 B2 00 84 84"), "", "Corvale not convertable to JSON\n",
+       1},
+      {"set inside keys out of order", hex("B7 B1 01 62 91 B1 01 61 B6 84 84"), "",
+       "Corvale not convertable to JSON\n", 1},
+      {"cut short after convertible values", hex("B5 91 92"), "", "cannot read from stream\n", 1},
+      {"string cut short inside", hex("B5 B1 05 61 84"), "", "cannot read from stream\n", 1},
+      {"nested past the direct walk's depth", deep, deepOut, "", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run("corvale_to_json", c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // Past the bound: the nesting stop, one diagnostic, nothing on stdout.
+  std::string tooDeep(2500, '\xB5');
+  tooDeep += '\x91';
+  tooDeep.append(2500, '\x84');
+  RunResult r = run("corvale_to_json", tooDeep);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(r.err.empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVALE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALE_TEST_ASAN 1
+#endif
+#endif
+
+// A value written straight from its bytes needs neither its tree nor its
+// text in memory: ten million elements, which built would take hundreds of
+// megabytes, go through in a quarter of a gigabyte of address space.
+TEST(ToJson, LargeValueNeedsNoTree) {
+#ifdef CORVALE_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#endif
+  const std::size_t n = 10'000'000;
+  std::string binary = hex("B5");
+  binary.append(n, '\x91');  // the integer 1
+  binary += hex("84");
+  RunOptions options;
+  options.addressSpaceLimit = std::size_t{256} << 20;
+  RunResult r = run("corvale_to_json", binary, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.out.size(), 2 * n + 2);
+  EXPECT_EQ(r.out.substr(0, 4), "[1,1");
+  EXPECT_EQ(r.out.substr(r.out.size() - 4), ",1]\n");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '1'), static_cast<std::ptrdiff_t>(n));
 }
 
 std::string suiteFile(const char* name) {

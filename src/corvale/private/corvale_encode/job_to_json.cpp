@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "corvale/binary.hpp"
+#include "corvale/jsonhooks/binary_to_json.hpp"
 #include "corvale/jsonhooks/json_hooks.hpp"
 #include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
@@ -26,19 +27,31 @@ constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n"
 
 }  // namespace
 
-// Each stage's input is freed once the next stage has what it needs, so the
-// input bytes, the value and the tree are never all held at once. The tree is
-// complete, and so known to have a JSON form, before the first byte is
-// written: the text goes out a block at a time and is never held whole, and
-// only a write error can stop it partway.
+// Input that the scan finds plain (read without failure or lenient reading,
+// not too deep, every value with a JSON form) is written straight from its
+// bytes: after the scan nothing but a write can fail. Everything else goes
+// through the value and its tree, which give the failures, the lenient
+// readings and the nesting stop.
+//
+// On that path each stage's input is freed once the next stage has what it
+// needs, so the input bytes, the value and the tree are never all held at
+// once. The tree is complete, and so known to have a JSON form, before the
+// first byte is written: the text goes out a block at a time and is never
+// held whole, and only a write error can stop it partway.
 void toJsonJob() {
+  std::string input = readStdin();
+  ByteSink& out = stdoutLineStream();
+  if (binaryToJson(out, input)) {
+    out.put('\n');
+    out.flush();
+    return;
+  }
   std::optional<JsonNode> tree;
   {
-    Corvale value = decodeCorvale(readStdin());
+    Corvale value = decodeCorvale(std::string(std::move(input)));
     tree = corvaleTo(std::move(value));
   }
   if (!tree) notConvertible();
-  ByteSink& out = stdoutLineStream();
   writeJsonCompact(out, *tree);
   out.put('\n');
   out.flush();

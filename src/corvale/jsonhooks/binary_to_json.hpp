@@ -1,0 +1,33 @@
+// The JSON text of a value in the binary syntax, written straight from the
+// bytes: neither the value nor its JSON tree is built, except for the
+// dictionaries whose entries must be put in order first.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "corvale/stream.hpp"
+#include "json/json_writer.hpp"
+
+namespace corvale {
+
+// Writes to out exactly the text that writeJsonCompact writes for
+// *corvaleTo(decodeCorvale(bytes)). The bytes must be ones that
+// scanBinary(bytes, ScanTarget::json) finds plain, and `rebuild` that scan's
+// list: each dictionary listed there is built with decodeCorvale, converted
+// and written as a tree, and the listed offsets inside it are passed over.
+// Bytes that break this contract raise an assertion failure (never a read
+// outside the bytes); so does a list that names a dictionary the walk does
+// not meet.
+void writeJsonFromBinary(JsonTextWriter& out, std::string_view bytes,
+                         std::span<const std::size_t> rebuild);
+
+// When the scan finds the bytes plain for JSON, writes their JSON text to the
+// sink (flushed) and returns true. Otherwise writes nothing and returns false:
+// the value is then one for the built path, which gives its failure (a
+// reader failure, no JSON form, the nesting stop) or, for the reader's
+// lenient readings and nesting beyond the scan's depth, its text.
+bool binaryToJson(ByteSink& sink, std::string_view bytes);
+
+}  // namespace corvale
