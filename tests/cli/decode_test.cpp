@@ -2,7 +2,10 @@
 // on stderr, status 1 and nothing on stdout.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "cli_harness.hpp"
@@ -45,6 +48,78 @@ TEST(Decode, WritesOneLineOrOneMessage) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+std::string nestedSequences(std::size_t depth) {
+  return std::string(depth, '\xB5') + hex("91") + std::string(depth, '\x84');
+}
+
+// Where the text written straight from the bytes meets the built value's:
+// lenient readings at the top, out-of-order compounds at any depth, bytes
+// after the value, and nesting on both sides of the scan's depth (1000) and
+// up to the bound (2000).
+TEST(Decode, FastAndBuiltPathsGiveTheSameLines) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"cut-off varint at the top", hex("B1"), "\"\"\n", 0},
+      {"varint announcing another group", hex("B3 80"), "\n", 0},
+      {"varint of nine groups", hex("B1 81 80 80 80 80 80 80 80 00 61"), "\"a\"\n", 0},
+      {"byte string cut short at the top", hex("B2 09 68 69"), "#\"hi\"\n", 0},
+      {"set out of order, then bytes", hex("B6 92 91 84 FF FF"), "#{1 2}\n", 0},
+      {"set out of order nested in order", hex("B5 90 86 B6 B1 01 62 B1 01 61 84 84"),
+       "[0 #!#{\"a\" \"b\"}]\n", 0},
+      {"dictionary with a repeated key", hex("B7 91 90 92 90 91 92 84"), "{1: 2, 2: 0}\n", 0},
+      {"signed and big integer keys of one number", hex("B7 95 90 A8 00 00 00 00 00 00 00 00 05 91 84"),
+       "{5: 0, 5: 1}\n", 0},
+      {"unordered members compared as built", hex("B6 B6 93 91 84 B6 92 84 84"), "#{#{1 3} #{2}}\n", 0},
+      {"failure after an unordered set", hex("B5 B6 92 91 84 85 84"), "", 1},
+      {"a run of marks longer than the scan depth", std::string(5000, '\x86') + hex("91"), "#!1\n", 0},
+      {"nested to the scan depth", nestedSequences(1000),
+       std::string(1000, '[') + "1" + std::string(1000, ']') + "\n", 0},
+      {"nested one level past it", nestedSequences(1001),
+       std::string(1001, '[') + "1" + std::string(1001, ']') + "\n", 0},
+      {"nested just inside the bound", nestedSequences(1999),
+       std::string(1999, '[') + "1" + std::string(1999, ']') + "\n", 0},
+      {"nested to the bound", nestedSequences(2000), "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run("corvale_decode", c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(r.out == c.out) << r.out.substr(0, 200);
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+// A regular file on standard input is read in one block of its size; the
+// line is the same as through a pipe.
+TEST(Decode, RegularFileInputGivesThePipesLine) {
+  std::string input = hex("B5");
+  for (int i = 0; i < 100000; ++i) input += hex("B7 B1 01 62 91 B1 01 61 83 3F F0 00 00 00 00 00 00 84");
+  input += hex("84");
+  char path[] = "/tmp/corvale_decode_test_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fd);
+  RunOptions options;
+  options.stdinPath = path;
+  RunResult fromFile = run("corvale_decode", "", options);
+  unlink(path);
+  RunResult fromPipe = run("corvale_decode", input);
+  EXPECT_EQ(fromFile.status, 0);
+  EXPECT_EQ(fromFile.err, "");
+  EXPECT_EQ(fromPipe.status, 0);
+  EXPECT_TRUE(fromFile.out == fromPipe.out);
+  EXPECT_EQ(fromFile.out.substr(0, 23), "[{\"a\": 1.0, \"b\": 1} {\"a");
 }
 
 TEST(Decode, DeepNestingEndsInTheStopWithoutACrash) {
