@@ -105,6 +105,18 @@ class BinaryBlockWriter {
     bytes(s.data(), s.size());
   }
 
+  // A text form whose bytes (n of them, at most kPadded) are followed by
+  // readable bytes up to kPadded, as in a node that holds short strings
+  // inline: one fixed-size copy instead of a library call. Needs no room
+  // beyond kRoom.
+  static constexpr std::size_t kPadded = 14;
+  void paddedText(unsigned char lead, const char* data, std::size_t n) {
+    p_[0] = lead;
+    p_[1] = static_cast<unsigned char>(n);
+    std::memcpy(p_ + 2, data, kPadded);
+    p_ += 2 + n;
+  }
+
   // The end byte of a compound form, room included.
   void end() {
     room(1);

@@ -41,6 +41,23 @@ std::size_t hashBytes(std::string_view s) {
   return static_cast<std::size_t>(h);
 }
 
+// Up to kShortLength bytes as at most two overlapping fixed-size copies each
+// way, which compile to moves: most strings of a document are this short, and
+// a library call for each costs more than the copy.
+void copyShort(unsigned char* dst, const char* src, std::size_t n) {
+  if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = static_cast<unsigned char>(src[0]);
+    dst[n / 2] = static_cast<unsigned char>(src[n / 2]);
+    dst[n - 1] = static_cast<unsigned char>(src[n - 1]);
+  }
+}
+
 }  // namespace
 
 JsonNode JsonNode::boolean(bool b) {
@@ -69,7 +86,7 @@ JsonNode JsonNode::string(std::string_view bytes) {
   if (bytes.size() <= kShortLength) {
     n.raw_[0] = kTagShortString;
     n.raw_[1] = static_cast<unsigned char>(bytes.size());
-    std::memcpy(n.raw_ + 2, bytes.data(), bytes.size());
+    copyShort(n.raw_ + 2, bytes.data(), bytes.size());
   } else {
     n.store(8, new std::string(bytes));
     n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkString);
@@ -182,11 +199,31 @@ void JsonObjectBuilder::set(JsonNode&& key, JsonNode&& value) {
   }
 }
 
+std::uint64_t JsonObjectBuilder::filterBit(const JsonNode& key) {
+  std::uint64_t h;
+  if (key.raw_[0] == JsonNode::kTagShortString) {
+    // The whole key and its length are in the node's two words.
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, key.raw_, 8);
+    std::memcpy(&w1, key.raw_ + 8, 8);
+    h = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 29;
+    h *= 0xFF51AFD7ED558CCDull;
+  } else {
+    h = hashBytes(key.text());
+  }
+  return std::uint64_t{1} << (h >> 58);
+}
+
 JsonNode* JsonObjectBuilder::find(const JsonNode& key) {
   std::size_t n = stack_.size() - base_;
   if (index_.empty()) {
-    for (std::size_t i = base_; i < stack_.size(); ++i)
-      if (sameKey(stack_[i].key, key)) return &stack_[i].value;
+    std::uint64_t bit = filterBit(key);
+    if (filter_ & bit) {
+      for (std::size_t i = base_; i < stack_.size(); ++i)
+        if (sameKey(stack_[i].key, key)) return &stack_[i].value;
+    }
+    filter_ |= bit;  // the key is about to be appended
     if (n + 1 > kScanLimit) rebuildIndex(64);
   } else {
     std::size_t mask = index_.size() - 1;
@@ -204,7 +241,7 @@ JsonNode* JsonObjectBuilder::find(const JsonNode& key) {
 
 void JsonObjectBuilder::append(JsonNode&& key, JsonNode&& value) {
   std::size_t n = stack_.size() - base_;
-  stack_.push_back({std::move(key), std::move(value)});
+  stack_.emplace_back(std::move(key), std::move(value));
   if (!index_.empty())
     insertIndex(static_cast<std::uint32_t>(n + 1), hashBytes(stack_.back().key.text()));
 }
@@ -226,11 +263,19 @@ JsonNode JsonObjectBuilder::finish() {
   JsonNode node;
   std::size_t n = stack_.size() - base_;
   JsonMember* block = n ? allocBlock<JsonMember>(n) : nullptr;
-  for (std::size_t i = 0; i < n; ++i) new (block + i) JsonMember(std::move(stack_[base_ + i]));
+  // Moving a node is copying its bytes and nulling the source: one copy of
+  // the whole run, then the sources nulled, so that they release nothing.
+  if (n) {
+    std::memcpy(static_cast<void*>(block), stack_.data() + base_, n * sizeof(JsonMember));
+    std::memset(static_cast<void*>(stack_.data() + base_), 0, n * sizeof(JsonMember));
+  }
   stack_.resize(base_);
   node.setBlock(JsonKind::jkObject, block, n);
-  index_.clear();
-  index_.shrink_to_fit();
+  if (!index_.empty()) {
+    index_.clear();
+    index_.shrink_to_fit();
+  }
+  filter_ = 0;
   return node;
 }
 

@@ -177,6 +177,8 @@ class JsonObjectBuilder {
       return std::memcmp(a.raw_, b.raw_, sizeof a.raw_) == 0;
     return a.text() == b.text();
   }
+  // One of 64 bits chosen by the key's bytes, for the filter below.
+  static std::uint64_t filterBit(const JsonNode& key);
   void append(JsonNode&& key, JsonNode&& value);
   void rebuildIndex(std::size_t capacity);
   void insertIndex(std::uint32_t member, std::size_t hash);
@@ -184,6 +186,9 @@ class JsonObjectBuilder {
   std::vector<JsonMember>& stack_;
   std::size_t base_;
   std::vector<std::uint32_t> index_;  // member position + 1, 0 when free
+  // While the keys are scanned: the filter bits of the keys so far. A key
+  // whose bit is clear is new without a scan, which is most keys of a record.
+  std::uint64_t filter_ = 0;
 };
 
 }  // namespace corvale

@@ -584,6 +584,36 @@ TEST(JsonReader, ResolvesRepeatedKeysInLargeObjects) {
   EXPECT_EQ(dump(members[5000].value), "{\"k1\":i:-2}");
 }
 
+TEST(JsonReader, ResolvesEveryRepeatInSmallObjects) {
+  // Small objects look keys up by a scan that a filter of key bits skips for
+  // most new keys: a repeat of any member, short key or long, must still be
+  // found, also as the object outgrows the scan, and a nested object's keys
+  // must not count as the outer object's.
+  auto key = [](std::size_t i) {
+    return i % 3 ? "k" + std::to_string(i) : "a key longer than fourteen bytes " + std::to_string(i);
+  };
+  for (std::size_t n = 1; n <= 40; ++n) {
+    for (std::size_t repeat = 0; repeat < n; ++repeat) {
+      SCOPED_TRACE(testing::Message() << n << " members, repeat of " << repeat);
+      std::string doc = "{";
+      for (std::size_t i = 0; i < n; ++i) {
+        doc += "\"" + key(i) + "\":" + std::to_string(i) + ",";
+        if (i == n / 2) doc += "\"inner\":{\"" + key(repeat) + "\":-1},";
+      }
+      doc += "\"" + key(repeat) + "\":\"again\"}";
+      StringSource source(doc);
+      JsonNode root = readJsonDocument(source);
+      auto members = root.members();
+      ASSERT_EQ(members.size(), n + 1);
+      for (std::size_t i = 0, at = 0; i < n; ++i, ++at) {
+        if (i == n / 2 + 1) ++at;  // past "inner"
+        ASSERT_EQ(members[at].key.text(), key(i));
+        EXPECT_EQ(dump(members[at].value), i == repeat ? "s:\"again\"" : "i:" + std::to_string(i));
+      }
+    }
+  }
+}
+
 TEST(JsonReader, LargeArraysKeepEveryElementInOrder) {
   // Large top-level and nested arrays take different routes out of the
   // reader's element stack.

@@ -46,13 +46,24 @@ class JsonEmitter {
       case JsonKind::jkBoolean: w_.text(0xB3, n.asBool() ? "true" : "false"); break;
       case JsonKind::jkInteger: w_.signedInteger(n.asInt()); break;
       case JsonKind::jkFloat: w_.float64(n.asDouble()); break;
-      case JsonKind::jkString: w_.text(0xB1, n.text()); break;
+      case JsonKind::jkString: string(n.text()); break;
       case JsonKind::jkArray: array(n); break;
       case JsonKind::jkObject: object(n); break;
     }
   }
 
  private:
+  // A string node's text; room made. One of up to kShortLength bytes lies in
+  // its node, whose 16 bytes can all be read.
+  void string(std::string_view s) {
+    static_assert(JsonNode::kShortLength == BinaryBlockWriter::kPadded);
+    if (s.size() <= JsonNode::kShortLength) {
+      w_.paddedText(0xB1, s.data(), s.size());
+    } else {
+      w_.text(0xB1, s);
+    }
+  }
+
   // The compound forms out of line, so that the frame of the recursion stays
   // small.
   [[gnu::noinline]] void array(const JsonNode& n) {
@@ -94,7 +105,7 @@ class JsonEmitter {
       // The stack may move while a value nests: read it afresh each time.
       const JsonMember& m = members[order_[base + i].member];
       w_.room(BinaryBlockWriter::kRoom);
-      w_.text(0xB1, m.key.text());
+      string(m.key.text());
       node(m.value);
     }
     order_.resize(base);
