@@ -389,8 +389,6 @@ constexpr std::ptrdiff_t kMaxQuickDigits = 19;
 constexpr std::ptrdiff_t kMaxQuickExponentDigits = 4;
 constexpr std::ptrdiff_t kMaxQuickFraction = 1000;
 
-constexpr std::uint64_t kPow10U64[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
 // The eight bytes from p as a little-endian word, zeros for the bytes at or
 // past end: one load where they lie inside the text, else the text's last
 // eight bytes shifted down, and byte by byte only in a text shorter than a
@@ -429,7 +427,7 @@ DigitRun digitRun(const char* begin, const char* p, const char* end, std::uint64
       continue;
     }
     if (k > 0) {
-      m = m * kPow10U64[k] + detail::eightDigitValue(detail::digitsAsEight(w, k));
+      m = m * detail::kPow10U64[k] + detail::eightDigitValue(detail::digitsAsEight(w, k));
       p += k;
     }
     return {p, m};

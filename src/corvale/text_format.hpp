@@ -128,6 +128,8 @@ inline std::uint32_t eightDigitValue(std::uint64_t w) {
   return static_cast<std::uint32_t>((((w & kMask) * kMul1) + (((w >> 16) & kMask) * kMul2)) >> 32);
 }
 
+inline constexpr std::uint64_t kPow10U64[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 // The first k (1 to 7) digits of the word behind 8 - k zero digits, so that
 // eightDigitValue gives their value.
 inline std::uint64_t digitsAsEight(std::uint64_t w, int k) {

@@ -195,6 +195,29 @@ std::uint32_t base64Symbols(std::string_view t, std::size_t from, std::size_t co
   return bits;
 }
 
+// The magnitude of at most 19 digits, negated when `negative`, or the
+// failure beyond the signed 64-bit range.
+std::int64_t signedInRange(std::uint64_t magnitude, bool negative) {
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  if (magnitude > limit) fail(kIntegerOutOfRange);
+  // Two's complement negation in unsigned arithmetic keeps -2^63 defined.
+  return static_cast<std::int64_t>(negative ? ~magnitude + 1 : magnitude);
+}
+
+// A binary64 rounded to binary32: nearest, ties to even, overflow to an
+// infinity of the same sign.
+float roundToFloat(double d) {
+  const double magnitude = std::fabs(d);
+  // Halfway between the largest binary32 and 2^128 rounds to even, which is
+  // the infinity; below that, values past the largest round down to it.
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  if (magnitude >= kRoundsToInfinity) return d < 0 ? -kInfinity : kInfinity;
+  if (magnitude > kMax) return d < 0 ? -kMax : kMax;
+  return static_cast<float>(d);
+}
+
 }  // namespace
 
 std::int64_t convertInteger(std::string_view text) {
@@ -213,25 +236,27 @@ std::int64_t convertInteger(std::string_view text) {
     magnitude = magnitude * 10 + d;
   }
   if (notDigit) failAssertion("integer text has digits");
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  if (magnitude > limit) fail(kIntegerOutOfRange);
-  // Two's complement negation in unsigned arithmetic keeps -2^63 defined.
-  return static_cast<std::int64_t>(negative ? ~magnitude + 1 : magnitude);
+  return signedInRange(magnitude, negative);
+}
+
+std::int64_t convertInteger(std::string_view text, const IntegerParts& parts) {
+  if (!parts.known) return convertInteger(text);
+  if (parts.digits > kMaxIntegerDigits) fail(kIntegerOutOfRange);
+  return signedInRange(parts.magnitude, parts.negative);
 }
 
 double convertDouble(std::string_view text) { return decimalToDouble(text); }
 
-float convertFloat(std::string_view floatText) {
-  const double d = convertDouble(floatText);
-  const double magnitude = std::fabs(d);
-  // Halfway between the largest binary32 and 2^128 rounds to even, which is
-  // the infinity; below that, values past the largest round down to it.
-  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-  constexpr float kMax = std::numeric_limits<float>::max();
-  constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  if (magnitude >= kRoundsToInfinity) return d < 0 ? -kInfinity : kInfinity;
-  if (magnitude > kMax) return d < 0 ? -kMax : kMax;
-  return static_cast<float>(d);
+double convertDouble(std::string_view text, const DecimalParts& parts) {
+  double d;
+  if (parts.exact && exactDecimal(parts.mantissa, parts.exponent, parts.negative, d)) return d;
+  return decimalToDouble(text);
+}
+
+float convertFloat(std::string_view floatText) { return roundToFloat(convertDouble(floatText)); }
+
+float convertFloat(std::string_view floatText, const DecimalParts& parts) {
+  return roundToFloat(convertDouble(floatText, parts));
 }
 
 std::string unescapeQuoted(std::string_view quoted) { return unescape<true>(quoted); }

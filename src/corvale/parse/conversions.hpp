@@ -3,27 +3,56 @@
 // token, so they allocate nothing beyond their result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace corvale {
 
+// What the matcher's scan of a number token learned besides its extent, so
+// that the common tokens are not read a second time.
+//
+// A decimal token: the value of its significant digits (wrapping past 19 of
+// them) and the decimal exponent of the last, valid only when `exact`: at
+// most 19 significant digits, and an exponent and fraction short enough
+// that the exponent is exactly what they spell.
+struct DecimalParts {
+  std::uint64_t mantissa = 0;
+  int exponent = 0;
+  bool negative = false;
+  bool exact = false;
+};
+
+// An integer token: the value of its digits (wrapping past 19 of them) and
+// how many there are after leading zeros; valid only when `known`.
+struct IntegerParts {
+  std::uint64_t magnitude = 0;
+  std::size_t digits = 0;
+  bool negative = false;
+  bool known = false;
+};
+
 // An optional "-" and decimal digits (leading zeros allowed) as a signed
 // 64-bit integer; "-0" is 0. Raises "Parsed integer outside of valid range"
 // beyond -9223372036854775808..9223372036854775807.
 std::int64_t convertInteger(std::string_view text);
+// The same from the scan's parts, the text read only when they are unknown.
+std::int64_t convertInteger(std::string_view text, const IntegerParts& parts);
 
 // A number token (optional "-", digits, optional fraction, optional "e",
 // sign and digits) as the nearest binary64, ties to even, for any number of
 // digits and any exponent. Overflow gives an infinity and underflow a
 // subnormal or a zero, each with the sign of the text ("-0e5" is -0.0).
 double convertDouble(std::string_view text);
+// The same, from the parts where one exact operation gives the double.
+double convertDouble(std::string_view text, const DecimalParts& parts);
 
 // The same text rounded first to binary64 and then to binary32 (nearest,
 // ties to even, overflow to an infinity of the same sign). The double
 // rounding is deliberate: it is what the value has always meant.
 float convertFloat(std::string_view floatText);
+float convertFloat(std::string_view floatText, const DecimalParts& parts);
 
 // The bytes of a string token, both double quotes included, with its
 // escapes resolved: \" \' \\ give the byte; \b \f \n \r \t give the control

@@ -5,6 +5,7 @@
 // those of that engine.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,8 @@
 
 #include "corvale/error.hpp"
 #include "corvale/parse/byte_classes.hpp"
+#include "corvale/parse/conversions.hpp"
+#include "corvale/text_format.hpp"
 
 namespace corvale {
 
@@ -40,7 +43,10 @@ inline constexpr int kMatchStackLimit = 1024;
 //   onEmbedded / onCompact (start)
 //   onBoolean / onFloat / onDouble / onSignedInteger / onString / onRawBytes /
 //   onHexBytes / onBase64Bytes / onSymbol (start, text)
-// where start is the offset at which the rule's match began. An action's
+// where start is the offset at which the rule's match began. Actions that
+// also take onFloat / onDouble (start, text, DecimalParts) and
+// onSignedInteger (start, text, IntegerParts) get those instead, with what
+// the scan of the number found. An action's
 // failure passes through unchanged. Pushing an entry beyond either stack's
 // limit raises its overflow message; a text that is not a document is
 // reported in the result. The limits are parameters (run-time ones, so
@@ -477,7 +483,10 @@ class Matcher {
     if (!invoke<&M::floatText>(kRule)) return false;
     const std::size_t end = pos_;
     if (!byte('f')) return reset(start);
-    actions_.onFloat(start, textOf(start, end));
+    if constexpr (requires { actions_.onFloat(start, textOf(start, end), memoFloatParts_); })
+      actions_.onFloat(start, textOf(start, end), memoFloatParts_);
+    else
+      actions_.onFloat(start, textOf(start, end));
     return true;
   }
 
@@ -485,7 +494,10 @@ class Matcher {
   bool doubleRule() {
     const std::size_t start = pos_;
     if (!invoke<&M::floatText>(kTailRule)) return false;
-    actions_.onDouble(start, textOf(start, pos_));
+    if constexpr (requires { actions_.onDouble(start, textOf(start, pos_), memoFloatParts_); })
+      actions_.onDouble(start, textOf(start, pos_), memoFloatParts_);
+    else
+      actions_.onDouble(start, textOf(start, pos_));
     return true;
   }
 
@@ -493,7 +505,14 @@ class Matcher {
   bool signedInteger() {
     const std::size_t start = pos_;
     if (!invoke<&M::integerText>(kTailRule)) return false;
-    actions_.onSignedInteger(start, textOf(start, pos_));
+    if constexpr (requires { actions_.onSignedInteger(start, textOf(start, pos_), memoIntegerParts_); }) {
+      // The parts are those of the scan at this offset, or unknown.
+      IntegerParts parts;
+      if (start == memoAt_) parts = memoIntegerParts_;
+      actions_.onSignedInteger(start, textOf(start, pos_), parts);
+    } else {
+      actions_.onSignedInteger(start, textOf(start, pos_));
+    }
     return true;
   }
 
@@ -513,6 +532,8 @@ class Matcher {
     memoReturnDepth_ = returnDepth_;
     memoBacktrackDepth_ = backtrackDepth_;
     memoFloatEnd_ = memoIntegerEnd_ = kNoMatch;
+    memoFloatParts_ = {};
+    memoIntegerParts_ = {};
     // Shortcut: the same tests in one pass, where the one backtrack entry
     // that the alternatives below open still fits.
     if (room(0, 1)) return floatTextInOnePass(start);
@@ -554,33 +575,44 @@ class Matcher {
     const std::uint8_t* s = s_;
     const std::size_t n = n_;
     auto isDigit = [s, n](std::size_t at) { return at < n && grammar::inClass(s[at], grammar::kDigit); };
-    auto digitsFrom = [&isDigit](std::size_t at) {
-      while (isDigit(at)) ++at;
-      return at;
-    };
-    // "-"? ( "0" / NonZeroDigit Digit* )
+    // "-"? ( "0" / NonZeroDigit Digit* ), its digits' value taken on the way.
     std::size_t p = start;
-    if (p < n && s[p] == '-') ++p;
+    const bool negative = p < n && s[p] == '-';
+    if (negative) ++p;
+    std::uint64_t m = 0;
+    std::size_t intDigits = 0;
     if (p < n && s[p] == '0') {
       ++p;
     } else if (p < n && grammar::inClass(s[p], grammar::kNonZeroDigit)) {
-      p = digitsFrom(p + 1);
+      const std::size_t from = p;
+      p = digitRun(p, m);
+      intDigits = p - from;
     } else {
       failedAt(p);  // "0" and NonZeroDigit, where "-" failed too or after it
       return reset(start);
     }
     const std::size_t integerEnd = p;
     memoIntegerEnd_ = integerEnd;
+    memoIntegerParts_ = {m, intDigits, negative, true};
     // "e" ExpSign? Digit+ from the "e" at `at`: where the exponent's digits
-    // end, or kNoMatch; `far` becomes the test that failed last.
+    // end, or kNoMatch; `far` becomes the test that failed last, and `q`
+    // gains the exponent, or `exact` is cleared when it is too long to add.
+    bool exact = true;
+    int q = 0;
     auto exponent = [&](std::size_t at, std::size_t& far) {
-      std::size_t q = at + 1;
-      if (q < n && grammar::inClass(s[q], grammar::kExpSign)) ++q;  // else ExpSign failed at q
-      if (!isDigit(q)) {
-        far = q;
+      std::size_t d = at + 1;
+      bool expNegative = false;
+      if (d < n && grammar::inClass(s[d], grammar::kExpSign)) expNegative = s[d++] == '-';  // else ExpSign failed at d
+      if (!isDigit(d)) {
+        far = d;
         return kNoMatch;
       }
-      far = digitsFrom(q + 1);
+      std::uint64_t written = 0;
+      far = digitRun(d, written);
+      if (far - d > kMaxExactExponentDigits)
+        exact = false;
+      else
+        q += expNegative ? -static_cast<int>(written) : static_cast<int>(written);
       return far;
     };
     std::size_t end = kNoMatch;
@@ -589,22 +621,67 @@ class Matcher {
       if (!isDigit(p + 1)) {
         far = p + 1;  // Digit, in both alternatives that start with "."
       } else {
-        // "." Digit+ matches whether or not an exponent follows.
-        const std::size_t fraction = digitsFrom(p + 2);
+        // "." Digit+ matches whether or not an exponent follows. After a
+        // zero integer part, the fraction's leading zeros are no
+        // significant digits.
+        std::size_t from = p + 1;
+        if (intDigits == 0)
+          while (from < n && s[from] == '0') ++from;
+        const std::size_t fraction = digitRun(from, m);
+        if (intDigits + (fraction - from) > kMaxExactDigits || fraction - (p + 1) > kMaxExactFraction)
+          exact = false;
+        else
+          q = -static_cast<int>(fraction - (p + 1));
         end = far = fraction;  // Digit* and, without an exponent, "e"
         if (fraction < n && s[fraction] == 'e') {
+          const int fractionQ = q;
           const std::size_t withExponent = exponent(fraction, far);
           if (withExponent != kNoMatch) end = withExponent;
+          else q = fractionQ;
         }
       }
     } else if (p < n && s[p] == 'e') {
+      if (intDigits > kMaxExactDigits) exact = false;
       end = exponent(p, far);
     }
     failedAt(far);
     if (end == kNoMatch) return reset(start);
+    memoFloatParts_ = {m, q, negative, exact};
     pos_ = end;
     return remember(end);
   }
+
+  // A digit run from `at` (its first digit already tested or not): where it
+  // ends, with its digits appended to m (which wraps past 19 of them), eight
+  // at a time while eight bytes remain.
+  std::size_t digitRun(std::size_t at, std::uint64_t& m) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (at + 8 <= n_) {
+        std::uint64_t w;
+        std::memcpy(&w, s_ + at, sizeof w);
+        const int k = detail::leadingDigits(w);
+        if (k == 8) {
+          m = m * 100000000 + detail::eightDigitValue(w);
+          at += 8;
+          continue;
+        }
+        if (k > 0) {
+          m = m * detail::kPow10U64[k] + detail::eightDigitValue(detail::digitsAsEight(w, k));
+          at += static_cast<std::size_t>(k);
+        }
+        return at;
+      }
+    }
+    for (; at < n_ && grammar::inClass(s_[at], grammar::kDigit); ++at) m = m * 10 + (s_[at] - '0');
+    return at;
+  }
+
+  // Past these the parts of a number are not exact: more significant digits
+  // than 64 bits hold, more exponent digits than an int adds safely, more
+  // fraction digits than any exact power allows.
+  static constexpr std::size_t kMaxExactDigits = 19;
+  static constexpr std::size_t kMaxExactExponentDigits = 4;
+  static constexpr std::size_t kMaxExactFraction = 1000;
 
   // IntegerText: "-"? ( "0" / NonZeroDigit Digit* )
   bool integerText() {
@@ -938,6 +1015,9 @@ class Matcher {
   std::size_t memoIntegerEnd_ = kNoMatch;
   int memoReturnDepth_ = 0;
   int memoBacktrackDepth_ = 0;
+  // What the one-pass scan at memoAt_ found of the two numbers.
+  DecimalParts memoFloatParts_;
+  IntegerParts memoIntegerParts_;
 };
 
 }  // namespace corvale

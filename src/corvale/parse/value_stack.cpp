@@ -82,6 +82,18 @@ void ValueStack::onSignedInteger(std::size_t, std::string_view text) {
   entries_.push_back(Corvale::integer(convertInteger(text)));
 }
 
+void ValueStack::onFloat(std::size_t, std::string_view floatText, const DecimalParts& parts) {
+  entries_.push_back(Corvale::float32(convertFloat(floatText, parts)));
+}
+
+void ValueStack::onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
+  entries_.push_back(Corvale::float64(convertDouble(text, parts)));
+}
+
+void ValueStack::onSignedInteger(std::size_t, std::string_view text, const IntegerParts& parts) {
+  entries_.push_back(Corvale::integer(convertInteger(text, parts)));
+}
+
 void ValueStack::onString(std::size_t, std::string_view quoted) {
   entries_.push_back(Corvale::string(unescapeQuoted(quoted)));
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvale/parse/conversions.hpp"
 #include "corvale/value.hpp"
 
 namespace corvale {
@@ -46,6 +47,11 @@ class ValueStack {
   void onDouble(std::size_t start, std::string_view text);
   // Raises "Parsed integer outside of valid range" beyond 64 bits.
   void onSignedInteger(std::size_t start, std::string_view text);
+  // The same with what the matcher's scan of the token found, which spares
+  // the common tokens a second reading.
+  void onFloat(std::size_t start, std::string_view floatText, const DecimalParts& parts);
+  void onDouble(std::size_t start, std::string_view text, const DecimalParts& parts);
+  void onSignedInteger(std::size_t start, std::string_view text, const IntegerParts& parts);
   void onString(std::size_t start, std::string_view quoted);
   void onRawBytes(std::size_t start, std::string_view quoted);
   void onHexBytes(std::size_t start, std::string_view pairs);

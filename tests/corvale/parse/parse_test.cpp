@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -161,6 +165,74 @@ TEST(Parse, NumbersHaveTheirExactBits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(hexOf(encode(parseCorvale(c.text))), c.hex);
+  }
+}
+
+// Number tokens whose value the matcher's scan takes on the way: every
+// shape of FloatText and IntegerText, digit runs across word ends, tokens
+// that end the input (too close to its end for a word) and tokens inside a
+// longer text, against strtod and strtoll of the token alone. A scan that
+// takes a digit too many or too few, or misplaces the point or the
+// exponent, shows here.
+TEST(Parse, NumbersTakenInTheScanAgreeWithTheTokenAlone) {
+  std::mt19937_64 rng(31);
+  auto digits = [&](int count, bool leadingNonZero) {
+    std::string d;
+    for (int k = 0; k < count; ++k)
+      d += static_cast<char>(k == 0 && leadingNonZero ? '1' + rng() % 9 : '0' + rng() % 10);
+    return d;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string token = rng() % 2 ? "-" : "";
+    const int intDigits = static_cast<int>(rng() % 22);
+    token += intDigits == 0 ? "0" : digits(intDigits, true);
+    const int shape = static_cast<int>(rng() % 4);  // integer, fraction, exponent, both
+    if (shape & 1) {
+      token += '.';
+      // Zeros after a zero integer part are no significant digits.
+      if (intDigits == 0 && rng() % 2) token += std::string(rng() % 12, '0');
+      token += digits(1 + static_cast<int>(rng() % 21), false);
+    }
+    if (shape & 2) {
+      token += 'e';
+      const int sign = static_cast<int>(rng() % 3);
+      if (sign) token += sign == 1 ? "-" : "+";
+      token += digits(1 + static_cast<int>(rng() % (n % 10 == 0 ? 7 : 3)), false);
+    }
+    const bool asFloat = shape != 0 && rng() % 4 == 0;
+    SCOPED_TRACE(token + (asFloat ? "f" : ""));
+    const std::string lone = token + (asFloat ? "f" : "");
+    const std::string inside = "[" + lone + " 0 12345678901234567890.5]";
+    for (const std::string& text : {lone, inside}) {
+      Corvale v;
+      if (shape == 0) {
+        errno = 0;
+        const long long expected = std::strtoll(token.c_str(), nullptr, 10);
+        if (errno == ERANGE) {
+          EXPECT_EQ(messageOf(text), "Parsed integer outside of valid range");
+          continue;
+        }
+        v = parseCorvale(text);
+        if (v.kind() == ckSequence) v = Corvale(v.elements().at(0));
+        ASSERT_EQ(v.kind(), ckSignedInteger);
+        EXPECT_EQ(v.asInt(), expected);
+        continue;
+      }
+      v = parseCorvale(text);
+      if (v.kind() == ckSequence) v = Corvale(v.elements().at(0));
+      const double expected = std::strtod(token.c_str(), nullptr);
+      if (asFloat) {
+        ASSERT_EQ(v.kind(), ckFloat);
+        // Nothing of these overflows binary32 halfway to 2^128, where the
+        // plain narrowing would stop being the rounding.
+        if (std::fabs(expected) < 3.0e38) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(v.asFloat()), std::bit_cast<std::uint32_t>(static_cast<float>(expected)));
+        }
+      } else {
+        ASSERT_EQ(v.kind(), ckDouble);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(v.asDouble()), std::bit_cast<std::uint64_t>(expected));
+      }
+    }
   }
 }
 
