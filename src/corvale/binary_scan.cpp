@@ -291,22 +291,29 @@ class Scanner {
     return ok;
   }
 
-  const Corvale& built(Member& m) {
-    if (!m.built) {
-      m.value = decodeCorvale(std::string_view(reinterpret_cast<const char*>(b_ + m.item.begin),
-                                               m.item.end - m.item.begin));
-      m.built = true;
+  // Builds the member unless the budget for building is spent (then
+  // exhausted_ is set and the scan gives up).
+  bool build(Member& m) {
+    if (m.built) return true;
+    const std::size_t size = m.item.end - m.item.begin;
+    if (size > budget_) {
+      exhausted_ = true;
+      return false;
     }
-    return m.value;
+    budget_ -= size;
+    m.value = decodeCorvale(std::string_view(reinterpret_cast<const char*>(b_ + m.item.begin), size));
+    m.built = true;
+    return true;
   }
 
-  // x < y, as operator< on the built values would answer.
+  // x < y, as operator< on the built values would answer; false with
+  // exhausted_ set when the two could not be built.
   bool less(Member& x, Member& y) {
     const Item& a = x.item;
     const Item& b = y.item;
     if (a.embedded != b.embedded) return b.embedded;
     if (a.kind != b.kind && !(isInteger(a.kind) && isInteger(b.kind))) return a.kind < b.kind;
-    if (!a.quick || !b.quick) return built(x) < built(y);
+    if (!a.quick || !b.quick) return build(x) && build(y) && x.value < y.value;
     switch (a.kind) {
       case ckFloat:
       case ckDouble: return a.number < b.number;
@@ -332,6 +339,7 @@ class Scanner {
       if (!member(it, depth, &m.item)) return false;
       breaks |= m.item.mayBreak();
       if (count++ > 0 && inOrder && !breaks && less(m, slots[1 - cur])) inOrder = false;
+      if (exhausted_) return false;
       cur = 1 - cur;
     }
     if (!ok) return false;
@@ -357,6 +365,7 @@ class Scanner {
       embeddedKey |= k.item.embedded;
       breaks |= k.item.mayBreak();
       if (count++ > 0 && inOrder && !breaks && !less(slots[1 - cur], k)) inOrder = false;
+      if (exhausted_) return false;
       cur = 1 - cur;
       if (!uncompared(it, depth)) return false;  // the value; an end byte here fails in scan
     }
@@ -371,6 +380,12 @@ class Scanner {
   std::size_t p_ = 0;
   ScanTarget target_;
   std::vector<std::size_t> rebuild_;
+  // Members built for comparison, in bytes of input: nested members may be
+  // built once for each enclosing set or dictionary that compares them, so
+  // past the size of the input itself the value is left to the reader, which
+  // builds everything once.
+  std::size_t budget_ = n_ + 4096;
+  bool exhausted_ = false;
 };
 
 }  // namespace

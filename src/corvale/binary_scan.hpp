@@ -37,7 +37,9 @@ struct BinaryShape {
 
 // The shape of the value at the start of the bytes; what follows it is not
 // looked at. Never fails: input that is not plain gives plain == false (and
-// nothing else is meaningful then).
+// nothing else is meaningful then). plain is also false, to leave the value to
+// the reader, where telling the order of members would mean building more
+// than the input's size in members (large members compared at many levels).
 BinaryShape scanBinary(std::string_view bytes, ScanTarget target);
 
 }  // namespace corvale

@@ -256,6 +256,23 @@ TEST(BinaryScan, NestingBeyondTheScanDepthIsLeftToTheReader) {
   expectAgreement(sets);
 }
 
+// Members compared built at every level of a deep chain of sets would be
+// built once per level: past the input's size in built members the scan
+// leaves the value to the reader, which builds it once.
+TEST(BinaryScan, BuildingMembersIsBoundedByTheInputSize) {
+  auto chain = [](int levels) {
+    std::string in;
+    for (int i = 0; i < levels; ++i) in += bytes("B6");
+    in += bytes("B6 B5") + std::string(100000, '\x91') + bytes("84 84");
+    for (int i = 0; i < levels; ++i) in += bytes("B6 91 84 84");  // each level's second member
+    return in;
+  };
+  const std::string once = chain(1);
+  EXPECT_TRUE(scanBinary(once, ScanTarget::text).plain);
+  expectAgreement(once);
+  EXPECT_FALSE(scanBinary(chain(50), ScanTarget::text).plain);
+}
+
 // For JSON every value must have a JSON form, and dictionaries with an
 // embedded key are listed as well.
 TEST(BinaryScan, JsonTargetTakesOnlyValuesWithAJsonForm) {
