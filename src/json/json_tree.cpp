@@ -241,7 +241,7 @@ JsonNode* JsonObjectBuilder::find(const JsonNode& key) {
 
 void JsonObjectBuilder::append(JsonNode&& key, JsonNode&& value) {
   std::size_t n = stack_.size() - base_;
-  stack_.emplace_back(std::move(key), std::move(value));
+  stack_.push_back({std::move(key), std::move(value)});
   if (!index_.empty())
     insertIndex(static_cast<std::uint32_t>(n + 1), hashBytes(stack_.back().key.text()));
 }
