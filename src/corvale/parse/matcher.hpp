@@ -432,7 +432,9 @@ class Matcher {
       Open alternative(*this);
       if (invoke<&M::boolean>(kActionRule)) return true;
     }
-    if (number) {
+    if (number && !all) {
+      if (numberInOnePass()) return true;
+    } else if (number) {
       {
         Open alternative(*this);
         if (invoke<&M::floatRule>(kActionRule)) return true;
@@ -461,6 +463,58 @@ class Matcher {
     return invoke<&M::symbol>(kTailActionRule);
   }
 
+  // Float / Double / SignedInteger where the entries of the three (3 return
+  // and 2 backtrack entries above Atom's) fit: FloatText is scanned once,
+  // and its outcome decides all three with the same failed tests as the
+  // rule-by-rule run, which counts them in the first FloatText, then the
+  // "f" of Float, and repeats nothing after it.
+  bool numberInOnePass() {
+    const std::size_t start = pos_;
+    memoAt_ = start;
+    memoReturnDepth_ = returnDepth_;
+    memoBacktrackDepth_ = backtrackDepth_;
+    memoFloatEnd_ = memoIntegerEnd_ = kNoMatch;
+    if (floatTextInOnePass(start)) {
+      const std::size_t end = pos_;
+      if (byte('f')) {
+        floatAction(start, end);
+        return true;
+      }
+      doubleAction(start, end);
+      return true;
+    }
+    if (memoIntegerEnd_ == kNoMatch) return false;
+    pos_ = memoIntegerEnd_;
+    integerAction(start);
+    return true;
+  }
+
+  // The number actions, with the scan's parts where the actions take them.
+  void floatAction(std::size_t start, std::size_t end) {
+    if constexpr (requires { actions_.onFloat(start, textOf(start, end), memoFloatParts_); })
+      actions_.onFloat(start, textOf(start, end), memoFloatParts_);
+    else
+      actions_.onFloat(start, textOf(start, end));
+  }
+
+  void doubleAction(std::size_t start, std::size_t end) {
+    if constexpr (requires { actions_.onDouble(start, textOf(start, end), memoFloatParts_); })
+      actions_.onDouble(start, textOf(start, end), memoFloatParts_);
+    else
+      actions_.onDouble(start, textOf(start, end));
+  }
+
+  void integerAction(std::size_t start) {
+    if constexpr (requires { actions_.onSignedInteger(start, textOf(start, pos_), memoIntegerParts_); }) {
+      // The parts are those of the scan at this offset, or unknown.
+      IntegerParts parts;
+      if (start == memoAt_) parts = memoIntegerParts_;
+      actions_.onSignedInteger(start, textOf(start, pos_), parts);
+    } else {
+      actions_.onSignedInteger(start, textOf(start, pos_));
+    }
+  }
+
   // Boolean: "#f" / "#t"
   bool boolean() {
     const std::size_t start = pos_;
@@ -483,10 +537,7 @@ class Matcher {
     if (!invoke<&M::floatText>(kRule)) return false;
     const std::size_t end = pos_;
     if (!byte('f')) return reset(start);
-    if constexpr (requires { actions_.onFloat(start, textOf(start, end), memoFloatParts_); })
-      actions_.onFloat(start, textOf(start, end), memoFloatParts_);
-    else
-      actions_.onFloat(start, textOf(start, end));
+    floatAction(start, end);
     return true;
   }
 
@@ -494,10 +545,7 @@ class Matcher {
   bool doubleRule() {
     const std::size_t start = pos_;
     if (!invoke<&M::floatText>(kTailRule)) return false;
-    if constexpr (requires { actions_.onDouble(start, textOf(start, pos_), memoFloatParts_); })
-      actions_.onDouble(start, textOf(start, pos_), memoFloatParts_);
-    else
-      actions_.onDouble(start, textOf(start, pos_));
+    doubleAction(start, pos_);
     return true;
   }
 
@@ -505,14 +553,7 @@ class Matcher {
   bool signedInteger() {
     const std::size_t start = pos_;
     if (!invoke<&M::integerText>(kTailRule)) return false;
-    if constexpr (requires { actions_.onSignedInteger(start, textOf(start, pos_), memoIntegerParts_); }) {
-      // The parts are those of the scan at this offset, or unknown.
-      IntegerParts parts;
-      if (start == memoAt_) parts = memoIntegerParts_;
-      actions_.onSignedInteger(start, textOf(start, pos_), parts);
-    } else {
-      actions_.onSignedInteger(start, textOf(start, pos_));
-    }
+    integerAction(start);
     return true;
   }
 
