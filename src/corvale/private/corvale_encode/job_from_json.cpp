@@ -8,9 +8,17 @@ namespace corvale {
 // The tree is read whole before the first byte is written, so a rejected
 // document leaves stdout empty; the encoding comes straight from the tree,
 // with no value built in between.
+//
+// The tree is freed with the process: taking a large tree apart node by node
+// costs a tenth of the run, and exit gives all of it back at once. It stays
+// reachable from here (a leak checker sees no leak); a second run in the
+// same process frees the first's.
 void fromJsonJob() {
-  JsonNode tree = readJsonDocument(stdinStream());
-  writeJsonAsCorvale(stdoutStream(), tree);
+  static JsonNode* held = nullptr;
+  delete held;
+  held = nullptr;
+  held = new JsonNode(readJsonDocument(stdinStream()));
+  writeJsonAsCorvale(stdoutStream(), *held);
 }
 
 }  // namespace corvale
