@@ -46,7 +46,7 @@ class JsonTextWriter {
   // Raw bytes, unescaped; also the interface escapeInto() writes through.
   void append(const char* data, std::size_t n) {
     if (n <= static_cast<std::size_t>(end_ - pos_)) {
-      std::memcpy(pos_, data, n);
+      copy(pos_, data, n);
       pos_ += n;
       return;
     }
@@ -73,6 +73,17 @@ class JsonTextWriter {
   // A string node's text, or an object key: quoted, with the text syntax's
   // escapes.
   void string(std::string_view bytes) {
+    // Most keys and many values are short and need no escape: they go in
+    // whole, quotes included, with no call.
+    const std::size_t n = bytes.size();
+    if (n <= kShortString && static_cast<std::size_t>(end_ - pos_) >= kShortString + 2 &&
+        detail::nextEscape(bytes.data(), 0, n) == n) {
+      pos_[0] = '"';
+      copy(pos_ + 1, bytes.data(), n);
+      pos_[n + 1] = '"';
+      pos_ += n + 2;
+      return;
+    }
     put('"');
     escapeInto(*this, bytes);
     put('"');
@@ -92,7 +103,31 @@ class JsonTextWriter {
   // Room that the writer guarantees before a number is formatted in place.
   static constexpr std::size_t kScalarRoom = kNumberTextCap;
 
+  static constexpr std::size_t kShortString = 16;
+
   JsonTextWriter(Drain drain, void* target);
+
+  // Short runs as two overlapping words (or halves, or bytes), which beats a
+  // call for the few bytes most runs have; neither side is touched past n.
+  static void copy(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
 
   char* room() {
     if (static_cast<std::size_t>(end_ - pos_) < kScalarRoom) spill();

@@ -1,0 +1,53 @@
+// To-JSON on arbitrary bytes, straight from the bytes against the built value
+// and tree: whenever the scan lets the input through, the built path must
+// succeed and write the same text, and nothing but a write may fail after the
+// scan.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvale/binary.hpp"
+#include "corvale/error.hpp"
+#include "corvale/jsonhooks/binary_to_json.hpp"
+#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/stream.hpp"
+#include "json/json_writer.hpp"
+
+namespace {
+
+// The built path's text, or "!" and why there is none (no JSON text starts
+// with "!").
+std::string treePath(std::string_view bytes) {
+  try {
+    std::optional<corvale::JsonNode> tree = corvale::corvaleTo(corvale::decodeCorvale(bytes));
+    if (!tree) return "!no JSON form";
+    return corvale::writeJsonCompact(*tree);
+  } catch (const corvale::CorvaleError& e) {
+    return std::string("!") + e.what();
+  } catch (const corvale::NestingStop&) {
+    return "!nesting";
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  corvale::StringSink sink;
+  bool plain = false;
+  try {
+    plain = corvale::binaryToJson(sink, input);
+  } catch (...) {
+    std::abort();
+  }
+  if (!plain) {
+    if (!sink.str().empty()) std::abort();  // nothing written for the built path to repeat
+    return 0;
+  }
+  const std::string want = treePath(input);
+  if (want.empty() || want[0] == '!' || sink.str() != want) std::abort();
+  return 0;
+}
