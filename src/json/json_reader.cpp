@@ -90,6 +90,25 @@ const char* findStringStop(const char* s, const char* end) {
 }
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The end of the run of ASCII digits from s, eight bytes at a time: adding
+// 0x46 sets a byte's top bit above '9', subtracting 0x30 below '0' (and
+// bytes of 0x80 and above have it already). Carries and borrows leave a
+// byte only from a non-digit below it, so the lowest flag is always exact.
+const char* skipDigits(const char* s, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - s >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s, sizeof w);
+      std::uint64_t flags =
+          ((w + 0x4646464646464646ull) | (w - 0x3030303030303030ull)) & 0x8080808080808080ull;
+      if (flags) return s + (std::countr_zero(flags) >> 3);
+      s += 8;
+    }
+  }
+  while (s < end && isDigit(static_cast<unsigned char>(*s))) ++s;
+  return s;
+}
 bool isNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -366,33 +385,28 @@ class Reader {
     bool negative = *s == '-';
     if (negative) ++s;
     const char* digitsStart = s;
-    std::uint64_t v = 0;
-    bool overflow = false;
-    const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
-    while (s < end_ && isDigit(static_cast<unsigned char>(*s))) {
-      std::uint64_t d = static_cast<std::uint64_t>(*s - '0');
-      if (v > (limit - d) / 10) overflow = true;
-      v = v * 10 + d;
-      ++s;
-    }
+    s = skipDigits(s, end_);
     if (s == digitsStart || s == end_) return false;
     if (*s != '.' && *s != 'e' && *s != 'E') {
-      if (overflow) return false;
+      // Eighteen digits always fit; longer runs (leading zeros included)
+      // take number()'s checked route.
+      if (s - digitsStart > 18) return false;
+      std::uint64_t v = 0;
+      for (const char* d = digitsStart; d < s; ++d) v = v * 10 + static_cast<std::uint64_t>(*d - '0');
       token_ = JsonNode::integer(negative ? static_cast<std::int64_t>(0 - v)
                                           : static_cast<std::int64_t>(v));
       p_ = s;
       return true;
     }
     if (*s == '.') {
-      ++s;
-      while (s < end_ && isDigit(static_cast<unsigned char>(*s))) ++s;
+      s = skipDigits(s + 1, end_);
       if (s == end_) return false;
     }
     if (*s == 'e' || *s == 'E') {
       ++s;
       if (s < end_ && (*s == '+' || *s == '-')) ++s;
       const char* exponentStart = s;
-      while (s < end_ && isDigit(static_cast<unsigned char>(*s))) ++s;
+      s = skipDigits(s, end_);
       if (s == exponentStart || s == end_) return false;
     }
     token_ = JsonNode::number(decimalToDouble(std::string_view(p_, static_cast<std::size_t>(s - p_))));
