@@ -73,17 +73,9 @@ class JsonTextWriter {
   // A string node's text, or an object key: quoted, with the text syntax's
   // escapes.
   void string(std::string_view bytes) {
-    // Most keys and many values are short and need no escape: they go in
-    // whole, quotes included, with no call.
-    const std::size_t n = bytes.size();
-    if (n <= kShortString && static_cast<std::size_t>(end_ - pos_) >= kShortString + 2 &&
-        detail::nextEscape(bytes.data(), 0, n) == n) {
-      pos_[0] = '"';
-      copy(pos_ + 1, bytes.data(), n);
-      pos_[n + 1] = '"';
-      pos_ += n + 2;
+    if (bytes.size() <= kShortString && static_cast<std::size_t>(end_ - pos_) >= kShortString + 2 &&
+        shortString(bytes.data(), bytes.size()))
       return;
-    }
     put('"');
     escapeInto(*this, bytes);
     put('"');
@@ -106,6 +98,41 @@ class JsonTextWriter {
   static constexpr std::size_t kShortString = 16;
 
   JsonTextWriter(Drain drain, void* target);
+
+  // Most keys and many values are short and need no escape: they are
+  // tested and written, quotes included, from two overlapping words held in
+  // registers (a copy through memory and a wide load of it would stall on
+  // the narrower stores). False, with nothing written, when a byte needs an
+  // escape. Needs n <= kShortString and room for kShortString + 2 bytes.
+  bool shortString(const char* from, std::size_t n) {
+    char* to = pos_ + 1;
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      if (detail::wordNeedsEscape(a) || detail::wordNeedsEscape(b)) return false;
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      if (detail::wordNeedsEscape(a | (std::uint64_t{b} << 32))) return false;
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else {
+      std::uint64_t w = 0x2020202020202020;  // spaces need nothing
+      for (std::size_t i = 0; i < n; ++i)
+        w = (w & ~(std::uint64_t{0xFF} << (8 * i))) |
+            (std::uint64_t{static_cast<unsigned char>(from[i])} << (8 * i));
+      if (detail::wordNeedsEscape(w)) return false;
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+    pos_[0] = '"';
+    to[n] = '"';
+    pos_ = to + n + 1;
+    return true;
+  }
 
   // Short runs as two overlapping words (or halves, or bytes), which beats a
   // call for the few bytes most runs have; neither side is touched past n.

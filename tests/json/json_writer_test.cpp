@@ -182,6 +182,36 @@ class RecordingSink : public ByteSink {
 // string, at each offset around the first block ends (writers buffer up to
 // 128 KiB), so that one lands across an end whatever the block's size there.
 // The expected texts are spelled out here, not taken from the writer.
+// Short strings take a way of their own: every length up to past it, with a
+// byte that needs an escape (or one that looks close and does not) at every
+// position, comes out exactly as escaped byte by byte.
+TEST(JsonWriter, ShortStringsEscapeEveryPosition) {
+  const struct {
+    char byte;
+    const char* spelled;
+  } kBytes[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x0B', "\\u000b"},
+      {'\x1F', "\\u001F"}, {'\0', "\\u0000"}, {' ', " "}, {'\x7F', "\x7F"}, {'\x80', "\x80"},
+      {'\xFF', "\xFF"}, {'!', "!"}, {'#', "#"}, {'[', "["}, {']', "]"},
+  };
+  for (std::size_t n = 1; n <= 20; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const auto& b : kBytes) {
+        std::string text(n, 'a');
+        text[at] = b.byte;
+        std::string expected = "\"";
+        expected.append(at, 'a');
+        expected += b.spelled;
+        expected.append(n - at - 1, 'a');
+        expected += '"';
+        SCOPED_TRACE("length " + std::to_string(n) + ", byte " + std::to_string(at));
+        ASSERT_EQ(writeJsonCompact(JsonNode::string(text)), expected);
+      }
+    }
+  }
+  EXPECT_EQ(writeJsonCompact(JsonNode::string("")), "\"\"");
+}
+
 TEST(JsonWriter, ScalarsAcrossBlockEndsComeOutWhole) {
   const struct {
     const char* name;
@@ -194,6 +224,9 @@ TEST(JsonWriter, ScalarsAcrossBlockEndsComeOutWhole) {
       {"false", [] { return JsonNode::boolean(false); }, "false"},
       {"null", [] { return JsonNode::null(); }, "null"},
       {"escaped string", [] { return JsonNode::string("\x01\"z"); }, R"("\u0001\"z")"},
+      {"short string", [] { return JsonNode::string("k"); }, R"("k")"},
+      {"sixteen-byte string", [] { return JsonNode::string("0123456789abcdef"); },
+       R"("0123456789abcdef")"},
       {"object", [] { return object(pairs("k", JsonNode::number(-0.0), "\n", JsonNode::array(0))); },
        R"({"k":-0.0,"\n":[]})"},
   };
