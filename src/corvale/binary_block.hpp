@@ -75,14 +75,18 @@ class BinaryBlockWriter {
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     *p_++ = 0x82;
-    bigEndian(bits, 4);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+    std::memcpy(p_, &bits, sizeof bits);
+    p_ += sizeof bits;
   }
 
   void float64(double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     *p_++ = 0x83;
-    bigEndian(bits, 8);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+    std::memcpy(p_, &bits, sizeof bits);
+    p_ += sizeof bits;
   }
 
   // Bytes of any length after a header already written.

@@ -26,9 +26,12 @@ struct SortKey {
   std::uint32_t member;
 };
 
+// The key is a string node's text: a short one lies in its node, zero-padded
+// to the node's end, and a long one has more than eight bytes, so eight can
+// be read either way.
 std::uint64_t keyPrefix(std::string_view key) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, key.data(), key.size() < 8 ? key.size() : 8);
+  std::uint64_t w;
+  std::memcpy(&w, key.data(), 8);
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
   return w;
 }
