@@ -5,6 +5,7 @@
 // those of that engine.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -289,6 +290,52 @@ class Matcher {
     return true;
   }
 
+  // An invocation of Value (one return entry) where the byte ahead starts
+  // no alternative of Value but Atom's: no whitespace, "<", "[", "{", "#",
+  // "@" or ";". There Value's run is its first alternative's Ws matching
+  // nothing, every test before Atom failing at this byte, and Atom, with
+  // Value's entries held around it: so much is done here directly, where
+  // Value's own shortcuts would also be taken (its entries and theirs fit).
+  // Value's nesting guard is left out with it: Atom does not nest.
+  bool elementValue() {
+    const int first = peek();
+    if (first < 0 || !kAtomOnlyStart[static_cast<std::size_t>(first)] || !room(4, 3))
+      return invoke<&M::value>(kRule);
+    failedAt(pos_);
+    // The invocations of Value and Atom, and Value's two open alternatives.
+    Held held(*this, 2, 2);
+    return atom();
+  }
+
+  // The bytes at which of Value's alternatives only Atom's can match.
+  static constexpr auto kAtomOnlyStart = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 256; ++b)
+      t[static_cast<std::size_t>(b)] = !grammar::inClass(static_cast<std::uint8_t>(b), grammar::kWsChar);
+    for (char c : {'<', '[', '{', '#', '@', ';'}) t[static_cast<unsigned char>(c)] = false;
+    return t;
+  }();
+
+  // Entries held without a limit check, where room() has shown they fit.
+  class Held {
+   public:
+    Held(Matcher& m, int returns, int backtracks) : m_(m), returns_(returns), backtracks_(backtracks) {
+      m_.returnDepth_ += returns;
+      m_.backtrackDepth_ += backtracks;
+    }
+    ~Held() {
+      m_.returnDepth_ -= returns_;
+      m_.backtrackDepth_ -= backtracks_;
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    Matcher& m_;
+    int returns_;
+    int backtracks_;
+  };
+
   // Ws: WsChar*
   bool ws() {
     runOf(grammar::kWsChar);
@@ -300,10 +347,10 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!byte('<')) return false;
-    if (!invoke<&M::value>(kRule)) return reset(start);
+    if (!elementValue()) return reset(start);
     for (;;) {
       Open repetition(*this);
-      if (!invoke<&M::value>(kRule)) break;
+      if (!elementValue()) break;
     }
     invoke<&M::ws>(kRule);
     if (!byte('>')) return reset(start);
@@ -338,7 +385,7 @@ class Matcher {
     invoke<&M::ws>(kRule);
     for (;;) {
       Open repetition(*this);
-      if (!invoke<&M::value>(kRule)) break;
+      if (!elementValue()) break;
       invoke<&M::ws>(kRule);
     }
     if (!byte(']')) return reset(start);
@@ -355,14 +402,14 @@ class Matcher {
     for (;;) {
       Open repetition(*this);
       const std::size_t pair = pos_;
-      if (!invoke<&M::value>(kRule)) break;
+      if (!elementValue()) break;
       invoke<&M::ws>(kRule);
       if (!byte(':')) {
         pos_ = pair;
         break;
       }
       invoke<&M::ws>(kRule);
-      if (!invoke<&M::value>(kRule)) {
+      if (!elementValue()) {
         pos_ = pair;
         break;
       }
@@ -381,7 +428,7 @@ class Matcher {
     invoke<&M::ws>(kRule);
     for (;;) {
       Open repetition(*this);
-      if (!invoke<&M::value>(kRule)) break;
+      if (!elementValue()) break;
       invoke<&M::ws>(kRule);
     }
     if (!byte('}')) return reset(start);
