@@ -27,6 +27,9 @@ constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n"
 
 }  // namespace
 
+// All of standard input is read first, to its end, so a producer in a
+// pipeline never meets a closed pipe; what follows the value is ignored.
+//
 // Input that the scan finds plain (read without failure or lenient reading,
 // not too deep, every value with a JSON form) is written straight from its
 // bytes: after the scan nothing but a write can fail. Everything else goes
@@ -39,16 +42,18 @@ constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n"
 // first byte is written: the text goes out a block at a time and is never
 // held whole, and only a write error can stop it partway.
 void toJsonJob() {
-  std::string input = readStdin();
+  // Read in place: a large input is never copied as it grows, nor held twice.
+  auto* input = new InputBlock(readStdinInPlace());
   ByteSink& out = stdoutLineStream();
-  if (binaryToJson(out, input)) {
+  if (binaryToJson(out, input->bytes())) {
     out.put('\n');
     out.flush();
-    return;
+    return;  // the input goes with the process, sooner than unmapped by hand
   }
   std::optional<JsonNode> tree;
   {
-    Corvale value = decodeCorvale(std::string(std::move(input)));
+    Corvale value = decodeCorvale(input->bytes());
+    delete input;
     tree = corvaleTo(std::move(value));
   }
   if (!tree) notConvertible();
