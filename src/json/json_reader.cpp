@@ -109,6 +109,22 @@ const char* skipDigits(const char* s, const char* end) {
   while (s < end && isDigit(static_cast<unsigned char>(*s))) ++s;
   return s;
 }
+// The end of the run of spaces from s, eight bytes at a time: indentation is
+// a large part of pretty-printed documents. Tabs and line breaks are left to
+// the caller's loop.
+const char* skipSpaces(const char* s, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - s >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s, sizeof w);
+      if (std::uint64_t other = w ^ 0x2020202020202020ull) return s + (std::countr_zero(other) >> 3);
+      s += 8;
+    }
+  }
+  while (s < end && *s == ' ') ++s;
+  return s;
+}
+
 bool isNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
@@ -271,11 +287,13 @@ class Reader {
       switch (c) {
         case ' ':
         case '\t':
-          ++p_;
+          p_ = skipSpaces(p_ + 1, end_);
           continue;
         case '\n':
           ++p_;
           lineBreak();
+          // Indentation follows most line breaks.
+          p_ = skipSpaces(p_, end_);
           continue;
         case '\r':
           ++p_;

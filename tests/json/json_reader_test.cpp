@@ -521,6 +521,19 @@ TEST(JsonReader, ReportsEachSyntaxErrorAtItsPosition) {
 // Buffer refills fall anywhere in a document larger than the reader's
 // buffer: strings, escapes, CR LF pairs and comments straddling them read
 // the same, and long lines keep their columns.
+TEST(JsonReader, SkipsRunsOfSpacesOfEveryLength) {
+  // Runs of spaces are skipped several bytes at a time, after a line break
+  // or anywhere; a tab or a line break inside a run still counts, and the
+  // column of an error after a run is exact.
+  for (std::size_t n = 0; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    std::string run(n, ' ');
+    expectOutcome("[" + run + "1" + run + ",\n" + run + "\t" + run + "2\n" + run + "]", "[i:1,i:2]");
+    expectOutcome("[\n" + run + "1\r\n" + run + "}",
+                  "!(3, " + std::to_string(n + 1) + ") Error: ] expected");
+  }
+}
+
 TEST(JsonReader, ReadsTokensThatStraddleABufferRefill) {
   const struct {
     const char* name;
