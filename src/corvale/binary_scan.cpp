@@ -260,11 +260,14 @@ class Scanner {
       p_ += 9;
       return 1;
     }
-    if (lead == 0xB1) {
+    if (lead >= 0xB1 && lead <= 0xB3) {
       ++p_;
       std::uint64_t len;
       if (!length(len) || !have(len)) return -1;
+      const std::string_view text(reinterpret_cast<const char*>(b_ + p_), static_cast<std::size_t>(len));
       p_ += static_cast<std::size_t>(len);
+      if (json() && lead != 0xB1 && (lead == 0xB2 || (text != "true" && text != "false" && text != "null")))
+        return -1;
       return 1;
     }
     if ((lead & 0xF8) == 0xA0) {  // a medium integer of up to eight bytes
@@ -356,15 +359,40 @@ class Scanner {
     int cur = 0;
     std::size_t count = 0;
     bool inOrder = true, breaks = false, embeddedKey = false, ok = true;
+    bool stringBefore = false;  // the previous key is an unflagged string
     while (more(ok)) {
       Member& k = slots[cur];
-      k.item = Item();
       k.built = false;
-      if (!member(it, depth, &k.item)) return false;
-      if (json() && k.item.kind != ckString) return false;
-      embeddedKey |= k.item.embedded;
-      breaks |= k.item.mayBreak();
-      if (count++ > 0 && inOrder && !breaks && !less(slots[1 - cur], k)) inOrder = false;
+      if (b_[p_] == 0xB1) {
+        // The common key, an unflagged string, taken in place and compared
+        // with an unflagged string before it as bytes.
+        Item& key = k.item;
+        key.begin = p_++;
+        std::uint64_t len;
+        if (!length(len) || !have(len)) return false;
+        key.text = std::string_view(reinterpret_cast<const char*>(b_ + p_), static_cast<std::size_t>(len));
+        p_ += static_cast<std::size_t>(len);
+        key.end = p_;
+        key.quick = true;
+        key.embedded = key.nan = key.smallBigTop = key.smallBigBelow = false;
+        key.kind = ckString;
+        if (count++ > 0 && inOrder && !breaks) {
+          if (stringBefore) {
+            inOrder = slots[1 - cur].item.text < key.text;
+          } else if (!less(slots[1 - cur], k)) {
+            inOrder = false;
+          }
+        }
+        stringBefore = true;
+      } else {
+        k.item = Item();
+        if (!member(it, depth, &k.item)) return false;
+        if (json() && k.item.kind != ckString) return false;
+        embeddedKey |= k.item.embedded;
+        breaks |= k.item.mayBreak();
+        if (count++ > 0 && inOrder && !breaks && !less(slots[1 - cur], k)) inOrder = false;
+        stringBefore = false;
+      }
       if (exhausted_) return false;
       cur = 1 - cur;
       if (!uncompared(it, depth)) return false;  // the value; an end byte here fails in scan

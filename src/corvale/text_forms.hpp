@@ -154,6 +154,15 @@ template <class Out>
 
 template <class Out>
 [[gnu::noinline]] void appendInteger(Out& out, std::int64_t i) {
+  if (i >= 0 && i < 100) {  // the most common integers, without the general conversion
+    if (i < 10) {
+      out.push_back(static_cast<char>('0' + i));
+    } else {
+      const char two[2] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+      out.append(two, 2);
+    }
+    return;
+  }
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, i);
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
