@@ -1,5 +1,6 @@
 #include "corvale/parse/value_stack.hpp"
 
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -47,15 +48,45 @@ void ValueStack::onSet(std::size_t, std::size_t mark) {
 }
 
 void ValueStack::onDictionary(std::size_t, std::size_t mark) {
-  std::size_t top = entries_.size();
+  const std::size_t top = entries_.size();
+  const std::size_t bottom = top - (top - mark) / 2 * 2;
   std::vector<DictEntry> pairs;
-  pairs.reserve((top - mark) / 2);
-  while (top - mark >= 2) {
-    pairs.push_back({std::move(entries_[top - 2]), std::move(entries_[top - 1])});
-    top -= 2;
+  pairs.reserve((top - bottom) / 2);
+  if (keysAscend(bottom, top)) {
+    // No key repeats, so taking the pairs last to first builds these
+    // entries in this order.
+    for (std::size_t k = bottom; k < top; k += 2)
+      pairs.push_back({std::move(entries_[k]), std::move(entries_[k + 1])});
+    entries_.resize(bottom);
+    entries_.push_back(Corvale::dictionaryOfSorted(std::move(pairs)));
+    return;
   }
-  entries_.resize(top);
+  for (std::size_t k = top; k > bottom; k -= 2)
+    pairs.push_back({std::move(entries_[k - 2]), std::move(entries_[k - 1])});
+  entries_.resize(bottom);
   entries_.push_back(buildDictionary(std::move(pairs)));
+}
+
+bool ValueStack::keysAscend(std::size_t bottom, std::size_t top) const {
+  // Kinds whose order is total and agrees with equality: a key that rises
+  // strictly above the one before it equals none of those before.
+  auto plain = [](const Corvale& key) {
+    switch (key.kind()) {
+      case ckBoolean:
+      case ckSignedInteger:
+      case ckString:
+      case ckByteString:
+      case ckSymbol: return true;
+      case ckFloat: return !std::isnan(key.asFloat());
+      case ckDouble: return !std::isnan(key.asDouble());
+      default: return false;
+    }
+  };
+  for (std::size_t k = bottom; k < top; k += 2) {
+    if (!plain(entries_[k])) return false;
+    if (k > bottom && !(entries_[k - 2] < entries_[k])) return false;
+  }
+  return true;
 }
 
 void ValueStack::onEmbedded(std::size_t) { entries_.back().setEmbedded(true); }

@@ -60,6 +60,10 @@ class ValueStack {
   void onSymbol(std::size_t start, std::string_view text);
 
  private:
+  // Whether the keys of the pairs from `bottom` to `top` rise strictly, in
+  // kinds whose order agrees with equality.
+  bool keysAscend(std::size_t bottom, std::size_t top) const;
+
   std::vector<Corvale> entries_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "corvale/binary.hpp"
 #include "corvale/error.hpp"
@@ -233,6 +235,44 @@ TEST(Parse, NumbersTakenInTheScanAgreeWithTheTokenAlone) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(v.asDouble()), std::bit_cast<std::uint64_t>(expected));
       }
     }
+  }
+}
+
+// Dictionaries as the pairs taken last to first and set one by one build
+// them, whether the keys in the text already rise (which the parser takes
+// as they stand) or not: repeated keys, keys out of order, keys of kinds
+// whose order does not decide equality (compounds), embedded keys.
+TEST(Parse, DictionariesAreThePairsSetLastToFirst) {
+  const std::vector<std::string> keys = {
+      "a", "b", "c", "zz", "1", "2", "-1", "1.5", "2.5", "1.5f", "#t", "#f", "\"s\"", "\"t\"",
+      "#\"x\"", "#x\"00\"", "[1]", "[1 2]", "<l 1>", "#{1}", "{a: 1}", "#!a", "#!1", "1e400",
+      // A NaN, alone and inside a sequence, by way of the binary form.
+      "#=#x\"837FF8000000000000\"", "#=#x\"837FF8000000000001\"", "[#=#x\"837FF8000000000000\"]",
+      "[1.5]",
+  };
+  std::vector<Corvale> values;
+  for (const auto& k : keys) values.push_back(parseCorvale(k));
+  std::mt19937_64 rng(41);
+  for (int n = 0; n < 3000; ++n) {
+    std::vector<std::size_t> picked;
+    const std::size_t count = rng() % 9;
+    for (std::size_t i = 0; i < count; ++i) picked.push_back(rng() % keys.size());
+    if (n % 2) {
+      // Rising and without repeats, as written texts mostly are.
+      std::sort(picked.begin(), picked.end(), [&](std::size_t x, std::size_t y) { return values[x] < values[y]; });
+      picked.erase(std::unique(picked.begin(), picked.end(),
+                               [&](std::size_t x, std::size_t y) { return values[x] == values[y]; }),
+                   picked.end());
+    }
+    std::string text = "{";
+    for (std::size_t i = 0; i < picked.size(); ++i) text += keys[picked[i]] + ": " + std::to_string(i) + ", ";
+    text += "}";
+    SCOPED_TRACE(text);
+    Corvale expected = Corvale::dictionaryOfSorted();
+    for (std::size_t i = picked.size(); i-- > 0;)
+      setEntry(expected, values[picked[i]], Corvale::integer(static_cast<std::int64_t>(i)));
+    const Corvale got = parseCorvale(text);
+    EXPECT_EQ(hexOf(encode(got)), hexOf(encode(expected)));
   }
 }
 
