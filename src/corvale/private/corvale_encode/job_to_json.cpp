@@ -25,6 +25,10 @@ constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n"
   std::exit(1);
 }
 
+// Reachable until the process ends, and freed with it on the direct way:
+// unmapping by hand would only delay the exit.
+InputBlock* gInput = nullptr;
+
 }  // namespace
 
 // All of standard input is read first, to its end, so a producer in a
@@ -43,17 +47,18 @@ constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n"
 // held whole, and only a write error can stop it partway.
 void toJsonJob() {
   // Read in place: a large input is never copied as it grows, nor held twice.
-  auto* input = new InputBlock(readStdinInPlace());
+  gInput = new InputBlock(readStdinInPlace());
   ByteSink& out = stdoutLineStream();
-  if (binaryToJson(out, input->bytes())) {
+  if (binaryToJson(out, gInput->bytes())) {
     out.put('\n');
     out.flush();
-    return;  // the input goes with the process, sooner than unmapped by hand
+    return;
   }
   std::optional<JsonNode> tree;
   {
-    Corvale value = decodeCorvale(input->bytes());
-    delete input;
+    Corvale value = decodeCorvale(gInput->bytes());
+    delete gInput;
+    gInput = nullptr;
     tree = corvaleTo(std::move(value));
   }
   if (!tree) notConvertible();
