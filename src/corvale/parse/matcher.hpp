@@ -304,6 +304,14 @@ class Matcher {
     failedAt(pos_);
     // The invocations of Value and Atom, and Value's two open alternatives.
     Held held(*this, 2, 2);
+    // A number, where Atom's entries for it fit too: Atom's tests before
+    // the numbers fail at this byte, and after them only Symbol's, whose
+    // NonAsciiChar predicate matches this ASCII byte and fails one past it.
+    if ((first == '-' || grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit)) && room(3, 2)) {
+      if (numberInOnePass()) return true;
+      failedAt(pos_ + 1);
+      return false;
+    }
     return atom();
   }
 

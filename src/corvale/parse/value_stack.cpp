@@ -23,6 +23,8 @@ std::vector<Corvale> takeSuffix(std::vector<Corvale>& entries, std::size_t mark)
 
 }  // namespace
 
+void ValueStack::grow() { entries_.reserve(entries_.capacity() < 64 ? 64 : 2 * entries_.capacity()); }
+
 Corvale ValueStack::take() {
   Corvale v = std::move(entries_.back());
   entries_.pop_back();
@@ -36,15 +38,15 @@ void ValueStack::onRecord(std::size_t, std::size_t mark) {
   Corvale label = std::move(members.front());
   members.erase(members.begin());
   members.push_back(std::move(label));
-  entries_.push_back(Corvale::record(std::move(members)));
+  push(Corvale::record(std::move(members)));
 }
 
 void ValueStack::onSequence(std::size_t, std::size_t mark) {
-  entries_.push_back(Corvale::sequence(takeSuffix(entries_, mark)));
+  push(Corvale::sequence(takeSuffix(entries_, mark)));
 }
 
 void ValueStack::onSet(std::size_t, std::size_t mark) {
-  entries_.push_back(buildSet(takeSuffix(entries_, mark)));
+  push(buildSet(takeSuffix(entries_, mark)));
 }
 
 void ValueStack::onDictionary(std::size_t, std::size_t mark) {
@@ -58,13 +60,13 @@ void ValueStack::onDictionary(std::size_t, std::size_t mark) {
     for (std::size_t k = bottom; k < top; k += 2)
       pairs.push_back({std::move(entries_[k]), std::move(entries_[k + 1])});
     entries_.resize(bottom);
-    entries_.push_back(Corvale::dictionaryOfSorted(std::move(pairs)));
+    push(Corvale::dictionaryOfSorted(std::move(pairs)));
     return;
   }
   for (std::size_t k = top; k > bottom; k -= 2)
     pairs.push_back({std::move(entries_[k - 2]), std::move(entries_[k - 1])});
   entries_.resize(bottom);
-  entries_.push_back(buildDictionary(std::move(pairs)));
+  push(buildDictionary(std::move(pairs)));
 }
 
 bool ValueStack::keysAscend(std::size_t bottom, std::size_t top) const {
@@ -94,55 +96,43 @@ void ValueStack::onEmbedded(std::size_t) { entries_.back().setEmbedded(true); }
 void ValueStack::onCompact(std::size_t) {
   // The byte string that ByteString pushed just before this action.
   Corvale bytes = take();
-  entries_.push_back(decodeCorvale(bytes.text()));
+  push(decodeCorvale(bytes.text()));
 }
 
 void ValueStack::onBoolean(std::size_t, std::string_view text) {
-  entries_.push_back(Corvale::boolean(text == "#t"));
+  push(Corvale::boolean(text == "#t"));
 }
 
 void ValueStack::onFloat(std::size_t, std::string_view floatText) {
-  entries_.push_back(Corvale::float32(convertFloat(floatText)));
+  push(Corvale::float32(convertFloat(floatText)));
 }
 
 void ValueStack::onDouble(std::size_t, std::string_view text) {
-  entries_.push_back(Corvale::float64(convertDouble(text)));
+  push(Corvale::float64(convertDouble(text)));
 }
 
 void ValueStack::onSignedInteger(std::size_t, std::string_view text) {
-  entries_.push_back(Corvale::integer(convertInteger(text)));
-}
-
-void ValueStack::onFloat(std::size_t, std::string_view floatText, const DecimalParts& parts) {
-  entries_.push_back(Corvale::float32(convertFloat(floatText, parts)));
-}
-
-void ValueStack::onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
-  entries_.push_back(Corvale::float64(convertDouble(text, parts)));
-}
-
-void ValueStack::onSignedInteger(std::size_t, std::string_view text, const IntegerParts& parts) {
-  entries_.push_back(Corvale::integer(convertInteger(text, parts)));
+  push(Corvale::integer(convertInteger(text)));
 }
 
 void ValueStack::onString(std::size_t, std::string_view quoted) {
-  entries_.push_back(Corvale::string(unescapeQuoted(quoted)));
+  push(Corvale::string(unescapeQuoted(quoted)));
 }
 
 void ValueStack::onRawBytes(std::size_t, std::string_view quoted) {
-  entries_.push_back(Corvale::byteString(unescapeRawBytes(quoted)));
+  push(Corvale::byteString(unescapeRawBytes(quoted)));
 }
 
 void ValueStack::onHexBytes(std::size_t, std::string_view pairs) {
-  entries_.push_back(Corvale::byteString(decodeHexBytes(pairs)));
+  push(Corvale::byteString(decodeHexBytes(pairs)));
 }
 
 void ValueStack::onBase64Bytes(std::size_t, std::string_view symbols) {
-  entries_.push_back(Corvale::byteString(decodeBase64(symbols)));
+  push(Corvale::byteString(decodeBase64(symbols)));
 }
 
 void ValueStack::onSymbol(std::size_t, std::string_view text) {
-  entries_.push_back(Corvale::symbol(std::string(text)));
+  push(Corvale::symbol(std::string(text)));
 }
 
 }  // namespace corvale

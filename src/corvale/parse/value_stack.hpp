@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corvale/parse/conversions.hpp"
+#include "corvale/text_format.hpp"
 #include "corvale/value.hpp"
 
 namespace corvale {
@@ -49,9 +50,17 @@ class ValueStack {
   void onSignedInteger(std::size_t start, std::string_view text);
   // The same with what the matcher's scan of the token found, which spares
   // the common tokens a second reading.
-  void onFloat(std::size_t start, std::string_view floatText, const DecimalParts& parts);
-  void onDouble(std::size_t start, std::string_view text, const DecimalParts& parts);
-  void onSignedInteger(std::size_t start, std::string_view text, const IntegerParts& parts);
+  void onFloat(std::size_t, std::string_view floatText, const DecimalParts& parts) {
+    push(Corvale::float32(convertFloat(floatText, parts)));
+  }
+  void onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
+    double d;
+    if (!parts.exact || !exactDecimal(parts.mantissa, parts.exponent, parts.negative, d)) d = decimalToDouble(text);
+    push(Corvale::float64(d));
+  }
+  void onSignedInteger(std::size_t, std::string_view text, const IntegerParts& parts) {
+    push(Corvale::integer(convertInteger(text, parts)));
+  }
   void onString(std::size_t start, std::string_view quoted);
   void onRawBytes(std::size_t start, std::string_view quoted);
   void onHexBytes(std::size_t start, std::string_view pairs);
@@ -60,6 +69,15 @@ class ValueStack {
   void onSymbol(std::size_t start, std::string_view text);
 
  private:
+  // One more entry; the stack grows out of line, so the common push is a
+  // few instructions in the matcher's own code.
+  void push(Corvale&& v) {
+    if (entries_.size() == entries_.capacity()) [[unlikely]]
+      grow();
+    entries_.push_back(std::move(v));
+  }
+  void grow();
+
   // Whether the keys of the pairs from `bottom` to `top` rise strictly, in
   // kinds whose order agrees with equality.
   bool keysAscend(std::size_t bottom, std::size_t top) const;
