@@ -136,6 +136,12 @@ InputBlock::~InputBlock() {
   if (data_) ::munmap(data_, capacity_);
 }
 
+void InputBlock::release(std::size_t offset) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t whole = (offset < size_ ? offset : size_) / page * page;
+  if (whole > 0) ::madvise(data_, whole, MADV_DONTNEED);  // advice only: nothing to report if refused
+}
+
 InputBlock readAllInPlace(int fd) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   auto roundUp = [page](std::size_t n) { return (n + page - 1) / page * page; };

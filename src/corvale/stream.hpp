@@ -114,6 +114,9 @@ class InputBlock {
   ~InputBlock();
 
   std::string_view bytes() const { return {data_, size_}; }
+  // Gives the whole pages before `offset` back to the system, for a reader
+  // that has moved past them: the bytes there read as zeros afterwards.
+  void release(std::size_t offset);
 
  private:
   friend InputBlock readAllInPlace(int fd);

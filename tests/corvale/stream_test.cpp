@@ -173,6 +173,27 @@ TEST(ReadAll, ReadsToTheEnd) {
   }
 }
 
+// Pages given back before an offset read as zeros; everything from the page
+// that holds the offset on is kept.
+TEST(ReadAll, ReleasedPagesLeaveTheRestIntact) {
+  std::string content(3 * (1 << 20) + 5, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(1 + i % 251);
+  int fd = fileWith(content);
+  InputBlock block = readAllInPlace(fd);
+  close(fd);
+  const std::size_t at = content.size() / 2 + 123;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  block.release(at);
+  const std::string_view bytes = block.bytes();
+  ASSERT_EQ(bytes.size(), content.size());
+  const std::size_t kept = at / page * page;
+  EXPECT_TRUE(bytes.substr(kept) == std::string_view(content).substr(kept));
+  EXPECT_EQ(bytes.substr(0, kept).find_first_not_of('\0'), std::string_view::npos);
+  block.release(content.size() + page);  // past the end: all whole pages
+  EXPECT_TRUE(bytes.substr(content.size() / page * page) ==
+              std::string_view(content).substr(content.size() / page * page));
+}
+
 TEST(ReadAll, ReportsReadErrors) {
   int dir = open("/", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dir, 0);

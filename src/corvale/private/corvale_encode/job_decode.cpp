@@ -1,5 +1,8 @@
 // corvale_decode: one value in the binary syntax on stdin, its text form and a
 // newline on stdout.
+#include <algorithm>
+#include <cstring>
+
 #include "corvale/binary.hpp"
 #include "corvale/binary_scan.hpp"
 #include "corvale/binary_to_text.hpp"
@@ -17,6 +20,31 @@ namespace {
 InputBlock* gInput = nullptr;
 Corvale* gDecoded = nullptr;
 
+// Serves the input front to back and gives back what it has served every
+// few megabytes, so the value being built takes the room the input leaves
+// and the peak stays near the value's own size.
+class DrainingSource : public ByteSource {
+ public:
+  explicit DrainingSource(InputBlock& block) : block_(block) {}
+  std::size_t read(char* buf, std::size_t n) override {
+    const std::string_view bytes = block_.bytes();
+    const std::size_t k = std::min(n, bytes.size() - pos_);
+    std::memcpy(buf, bytes.data() + pos_, k);
+    pos_ += k;
+    if (pos_ - released_ >= kReleaseStep) {
+      block_.release(pos_);
+      released_ = pos_;
+    }
+    return k;
+  }
+
+ private:
+  static constexpr std::size_t kReleaseStep = std::size_t(4) << 20;
+  InputBlock& block_;
+  std::size_t pos_ = 0;
+  std::size_t released_ = 0;
+};
+
 }  // namespace
 
 // All of standard input is read first, to its end, so a producer in a
@@ -27,7 +55,8 @@ Corvale* gDecoded = nullptr;
 // and dictionaries whose members are out of order: nothing can fail then but
 // the writes and memory, and the text goes out as it is made. Any other input
 // is decoded in full before any output, as it always was, so a failed decode
-// leaves standard output empty and every message and stop is the reader's own.
+// leaves standard output empty and every message and stop is the reader's own;
+// the input is given back as it is decoded.
 // Either way the text goes out as it is walked rather than gathered first: a
 // text held whole would double the peak memory of a large document.
 void decodeJob() {
@@ -40,7 +69,9 @@ void decodeJob() {
   if (shape.plain) {
     writeBinaryAsText(out, bytes, shape);
   } else {
-    gDecoded = new Corvale(decodeCorvale(bytes));
+    DrainingSource source(*gInput);
+    BinaryInput in(source);
+    gDecoded = new Corvale(decodeCorvale(in));
     concat(out, *gDecoded);  // the text form ($) of the value
   }
   out.put('\n');
