@@ -129,11 +129,30 @@ bool isNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 bool isNameByte(unsigned char c) { return isNameStart(c) || isDigit(c); }
-int hexValue(unsigned char c) {
+constexpr int hexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+struct HexDigits {
+  signed char value[256] = {};
+  constexpr HexDigits() {
+    for (int c = 0; c < 256; ++c) value[c] = static_cast<signed char>(hexValue(static_cast<unsigned char>(c)));
+  }
+};
+constexpr HexDigits kHexDigits;
+
+// The value of the four hexadecimal digits at s, or false when one is not.
+bool fourHexDigits(const char* s, std::uint32_t& out) {
+  int a = kHexDigits.value[static_cast<unsigned char>(s[0])];
+  int b = kHexDigits.value[static_cast<unsigned char>(s[1])];
+  int c = kHexDigits.value[static_cast<unsigned char>(s[2])];
+  int d = kHexDigits.value[static_cast<unsigned char>(s[3])];
+  if ((a | b | c | d) < 0) return false;
+  out = static_cast<std::uint32_t>(a << 12 | b << 8 | c << 4 | d);
+  return true;
 }
 
 // The elements of the arrays being read, innermost last. Nodes move by their
@@ -536,6 +555,13 @@ class Reader {
       case 'u': {
         ++p_;
         std::uint32_t cp;
+        // Most escapes lie whole in the buffer and are not half of a pair;
+        // the rest, and every malformed one, take the digit-by-digit route.
+        if (end_ - p_ >= 4 && fourHexDigits(p_, cp) && (cp < 0xD800 || cp > 0xDBFF)) {
+          p_ += 4;
+          appendUtf8(text_, cp);
+          return true;
+        }
         if (!hexEscape(cp)) return false;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (!ensure(2) || p_[0] != '\\' || p_[1] != 'u') return false;
@@ -570,10 +596,13 @@ class Reader {
     text_.clear();
     for (;;) {
       if (p_ == end_ && !refill()) return tInvalid;  // unterminated
-      s = findStringStop(p_, end_);
-      text_.append(p_, s);
-      p_ = s;
-      if (s == end_) continue;
+      // Escapes often follow one another: no run to look for between them.
+      if (*p_ != '\\') {
+        s = findStringStop(p_, end_);
+        text_.append(p_, s);
+        p_ = s;
+        if (s == end_) continue;
+      }
       char c = *p_++;
       if (c == '"') break;
       if (c == '\\') {
