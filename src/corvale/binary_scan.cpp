@@ -4,6 +4,7 @@
 // compared built.
 #include "corvale/binary_scan.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -66,6 +67,8 @@ class Scanner {
     if (scan(top, 0)) {
       shape.plain = true;
       shape.end = p_;
+      // Each compound was listed when it closed, after those inside it.
+      std::sort(rebuild_.begin(), rebuild_.end());
       shape.rebuild = std::move(rebuild_);
     }
     return shape;
@@ -330,7 +333,6 @@ class Scanner {
   // A set stays as it came when none of its members may break the order and
   // none sorts before the one ahead of it.
   bool set(Item& it, std::size_t leadAt, int depth) {
-    const std::size_t mark = rebuild_.size();
     Member slots[2];
     int cur = 0;
     std::size_t count = 0;
@@ -347,14 +349,13 @@ class Scanner {
     }
     if (!ok) return false;
     if (count > 1 && (breaks || !inOrder))
-      rebuild_.insert(rebuild_.begin() + static_cast<std::ptrdiff_t>(mark), leadAt);
+      rebuild_.push_back(leadAt);
     return true;
   }
 
   // A dictionary stays as it came when none of its keys may break the order
   // and each key sorts before the next (so none is replaced either).
   bool dictionary(Item& it, std::size_t leadAt, int depth) {
-    const std::size_t mark = rebuild_.size();
     Member slots[2];
     int cur = 0;
     std::size_t count = 0;
@@ -399,7 +400,7 @@ class Scanner {
     }
     if (!ok) return false;
     if ((count > 1 && (breaks || !inOrder)) || (json() && embeddedKey))
-      rebuild_.insert(rebuild_.begin() + static_cast<std::ptrdiff_t>(mark), leadAt);
+      rebuild_.push_back(leadAt);
     return true;
   }
 
