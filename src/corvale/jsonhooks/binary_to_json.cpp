@@ -76,9 +76,21 @@ class Emitter {
     return v;
   }
 
-  void value() {
+  // One value: scalars are written in place, so that the members of a
+  // compound cost no call; only compounds recurse.
+  [[gnu::always_inline]] void value() {
     std::uint8_t lead = take();
     while (lead == kEmbeddedMark) lead = take();  // the flag plays no part
+    if (lead == 0xB5) {
+      sequence();
+    } else if (lead == 0xB7) {
+      dictionary();
+    } else {
+      scalar(lead);
+    }
+  }
+
+  [[gnu::always_inline]] void scalar(std::uint8_t lead) {
     switch (lead) {
       case 0x80:
       case 0x81:
@@ -95,12 +107,6 @@ class Emitter {
         return;
       case 0xB3:
         symbol(text());
-        return;
-      case 0xB5:
-        sequence();
-        return;
-      case 0xB7:
-        dictionary();
         return;
       default:
         if ((lead & 0xF0) == 0x90) {
@@ -128,7 +134,7 @@ class Emitter {
     }
   }
 
-  void sequence() {
+  [[gnu::noinline]] void sequence() {
     DepthGuard guard;
     out_.put('[');
     bool first = true;
@@ -141,7 +147,7 @@ class Emitter {
     out_.put(']');
   }
 
-  void dictionary() {
+  [[gnu::noinline]] void dictionary() {
     const std::size_t at = static_cast<std::size_t>(p_ - base_) - 1;
     if (next_ < rebuild_.size() && rebuild_[next_] <= at) {
       if (rebuild_[next_] < at) notPlain();  // a listed offset that is no dictionary
