@@ -486,6 +486,35 @@ bool quickDecimal(std::string_view text, double& out) {
 
 }  // namespace
 
+namespace detail {
+
+bool nearDecimal(std::uint64_t m, int q, double& out) {
+  if constexpr (std::numeric_limits<long double>::digits != 64 || std::endian::native != std::endian::little) {
+    (void)m;
+    (void)q;
+    (void)out;
+    return false;
+  } else {
+    // Powers of ten up to 10^27 are exact in the x87 format (5^27 < 2^64).
+    static constexpr long double kPow10Long[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    constexpr int kMaxPow10Long = 27;
+    if (q < -kMaxPow10Long || q > kMaxPow10Long) return false;
+    const long double x = static_cast<long double>(m);  // exact: 64 bits
+    const long double r = q < 0 ? x / kPow10Long[-q] : x * kPow10Long[q];
+    // The 11 bits below a double's last one: from 0x3FF to 0x401 the true
+    // value may lie on the other side of a halfway point.
+    std::uint64_t significand;
+    std::memcpy(&significand, &r, sizeof significand);
+    if ((significand & 0x7FF) - 0x3FF <= 2) return false;
+    out = static_cast<double>(r);
+    return true;
+  }
+}
+
+}  // namespace detail
+
 double decimalToDouble(std::string_view text) {
   double quick;
   if (quickDecimal(text, quick)) return quick;

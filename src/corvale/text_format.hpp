@@ -45,12 +45,22 @@ inline constexpr int kMaxExactPow10 = 22;
 inline constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
 }  // namespace detail
 
-// The nearest binary64 to m * 10^q, negated when `negative`, where one
-// correctly rounded operation gives it: m and 10^|q| both exact in binary64
-// (m up to 2^53, |q| up to 22, or m * 10^(q - 22) still an integer up to
-// 2^53), or any m with q = 0, which rounds once; m = 0 gives a zero of the
-// sign. False, with `out` untouched, where it would take two roundings.
-inline bool exactDecimal(std::uint64_t m, int q, bool negative, double& out) {
+namespace detail {
+// m * 10^q (m below 2^64, |q| up to 27) rounded once to the 64-bit
+// significand of the x87 format, then to binary64: right unless the first
+// rounding landed on or beside a point halfway between two doubles, where
+// the true value may lie on the other side. False there, for larger |q|, and
+// where the format is missing.
+bool nearDecimal(std::uint64_t m, int q, double& out);
+}  // namespace detail
+
+// The nearest binary64 to m * 10^q, negated when `negative`, where it comes
+// cheaply: one correctly rounded operation where m and 10^|q| are both exact
+// in binary64 (m up to 2^53, |q| up to 22, or m * 10^(q - 22) still an
+// integer up to 2^53), or any m with q = 0, which rounds once; m = 0 gives a
+// zero of the sign; otherwise, for |q| up to 27, one x87 operation whose
+// rounding is checked. False, with `out` untouched, where neither decides.
+[[gnu::always_inline]] inline bool exactDecimal(std::uint64_t m, int q, bool negative, double& out) {
 #if FLT_EVAL_METHOD != 0
   // Excess precision would round twice.
   (void)m;
@@ -66,20 +76,28 @@ inline bool exactDecimal(std::uint64_t m, int q, bool negative, double& out) {
   if (m == 0) {
     d = 0.0;
   } else if (m > kMaxExactMantissa) {
-    if (q != 0) return false;
-    d = static_cast<double>(m);
+    if (q == 0) {
+      d = static_cast<double>(m);
+    } else if (!detail::nearDecimal(m, q, d)) {
+      return false;
+    }
   } else if (q < 0) {
-    if (q < -kMaxExactPow10) return false;
-    d = static_cast<double>(m) / kExactPow10[-q];
+    if (q < -kMaxExactPow10) {
+      if (!detail::nearDecimal(m, q, d)) return false;
+    } else {
+      d = static_cast<double>(m) / kExactPow10[-q];
+    }
   } else if (q <= kMaxExactPow10) {
     d = static_cast<double>(m) * kExactPow10[q];
   } else {
     // An integer up to 2^53 still keeps the one rounding: 1000000e24, for
     // instance.
-    if (q > kMaxExactPow10 + 15) return false;
-    const auto factor = static_cast<std::uint64_t>(kExactPow10[q - kMaxExactPow10]);
-    if (m > kMaxExactMantissa / factor) return false;
-    d = static_cast<double>(m * factor) * kExactPow10[kMaxExactPow10];
+    const auto factor = q > kMaxExactPow10 + 15 ? 0 : static_cast<std::uint64_t>(kExactPow10[q - kMaxExactPow10]);
+    if (factor != 0 && m <= kMaxExactMantissa / factor) {
+      d = static_cast<double>(m * factor) * kExactPow10[kMaxExactPow10];
+    } else if (!detail::nearDecimal(m, q, d)) {
+      return false;
+    }
   }
   out = negative ? -d : d;
   return true;

@@ -53,7 +53,7 @@ class ValueStack {
   void onFloat(std::size_t, std::string_view floatText, const DecimalParts& parts) {
     push(Corvale::float32(convertFloat(floatText, parts)));
   }
-  void onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
+  [[gnu::always_inline]] void onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
     double d;
     if (!parts.exact || !exactDecimal(parts.mantissa, parts.exponent, parts.negative, d)) d = decimalToDouble(text);
     push(Corvale::float64(d));

@@ -360,6 +360,31 @@ TEST(ConvertDouble, TheExactOneOperationRouteAndItsEdges) {
   }
 }
 
+// Mantissas past 2^53 with a power up to 10^27, which one extended
+// operation takes unless it lands at a point halfway between two doubles:
+// the exact halfway integers of doubles from 2^54 to 2^59 and their
+// neighbours, written with a fraction and with an exponent so that a power
+// takes part, against the C library.
+TEST(ConvertDouble, WideMantissasAtAndBesideHalfwayPoints) {
+  std::mt19937_64 rng(22);
+  for (int n = 0; n < 20000; ++n) {
+    const int binade = 54 + static_cast<int>(rng() % 6);
+    const std::uint64_t ulp = std::uint64_t{1} << (binade - 52);
+    const std::uint64_t d = (std::uint64_t{1} << binade) + (rng() % (std::uint64_t{1} << 52)) * ulp;
+    const std::uint64_t mid = d + ulp / 2;
+    for (std::uint64_t v : {mid - 1, mid, mid + 1}) {
+      const std::string digits = std::to_string(v);
+      for (const std::string& t : {digits + "0e-1", digits.substr(0, 9) + "." + digits.substr(9),
+                                   "0." + digits + "e" + std::to_string(digits.size()),
+                                   digits + "e-27", "-" + digits + "e8"}) {
+        const double got = decimalToDouble(t);
+        if (bitsOf(got) != bitsOf(oracleOf(t)))
+          ADD_FAILURE() << t << ": got " << std::hexfloat << got << ", expected " << oracleOf(t);
+      }
+    }
+  }
+}
+
 // Digit runs across the word boundaries of the quick scan: every length of
 // integer part and fraction up to 19 digits, in texts placed at every offset
 // of a larger buffer, against the C library.
