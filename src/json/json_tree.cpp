@@ -190,7 +190,7 @@ JsonNode& JsonObjectBuilder::slot(JsonNode&& key) {
   return stack_.back().value;
 }
 
-void JsonObjectBuilder::set(JsonNode&& key, JsonNode&& value) {
+void JsonObjectBuilder::setFound(JsonNode&& key, JsonNode&& value) {
   JsonNode* existing = find(key);
   if (existing) {
     *existing = std::move(value);
@@ -199,20 +199,8 @@ void JsonObjectBuilder::set(JsonNode&& key, JsonNode&& value) {
   }
 }
 
-std::uint64_t JsonObjectBuilder::filterBit(const JsonNode& key) {
-  std::uint64_t h;
-  if (key.raw_[0] == JsonNode::kTagShortString) {
-    // The whole key and its length are in the node's two words.
-    std::uint64_t w0, w1;
-    std::memcpy(&w0, key.raw_, 8);
-    std::memcpy(&w1, key.raw_ + 8, 8);
-    h = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full);
-    h ^= h >> 29;
-    h *= 0xFF51AFD7ED558CCDull;
-  } else {
-    h = hashBytes(key.text());
-  }
-  return std::uint64_t{1} << (h >> 58);
+std::uint64_t JsonObjectBuilder::longKeyBit(const JsonNode& key) {
+  return std::uint64_t{1} << (hashBytes(key.text()) >> 58);
 }
 
 JsonNode* JsonObjectBuilder::find(const JsonNode& key) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvale {
@@ -158,7 +159,20 @@ class JsonObjectBuilder {
   // The member slot for the key: an existing member's (its value is then
   // replaced by the caller) or a new one at the end holding a null value.
   JsonNode& slot(JsonNode&& key);
-  void set(JsonNode&& key, JsonNode&& value);
+  void set(JsonNode&& key, JsonNode&& value) {
+    // Most keys of a record are new, and shown new by the filter alone.
+    if (index_.empty() && stack_.size() - base_ < kScanLimit) {
+      std::uint64_t bit = filterBit(key);
+      if (!(filter_ & bit)) {
+        filter_ |= bit;
+        JsonMember& m = stack_.emplace_back();
+        m.key = std::move(key);
+        m.value = std::move(value);
+        return;
+      }
+    }
+    setFound(std::move(key), std::move(value));
+  }
   // The object of the members from base on, which leave the stack.
   JsonNode finish();
 
@@ -178,7 +192,20 @@ class JsonObjectBuilder {
     return a.text() == b.text();
   }
   // One of 64 bits chosen by the key's bytes, for the filter below.
-  static std::uint64_t filterBit(const JsonNode& key);
+  static std::uint64_t filterBit(const JsonNode& key) {
+    if (key.raw_[0] != JsonNode::kTagShortString) return longKeyBit(key);
+    // The whole key and its length are in the node's two words.
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, key.raw_, 8);
+    std::memcpy(&w1, key.raw_ + 8, 8);
+    std::uint64_t h = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 29;
+    h *= 0xFF51AFD7ED558CCDull;
+    return std::uint64_t{1} << (h >> 58);
+  }
+  static std::uint64_t longKeyBit(const JsonNode& key);
+  // set() past the filter: a lookup that may find the key.
+  void setFound(JsonNode&& key, JsonNode&& value);
   void append(JsonNode&& key, JsonNode&& value);
   void rebuildIndex(std::size_t capacity);
   void insertIndex(std::uint32_t member, std::size_t hash);
