@@ -41,23 +41,6 @@ std::size_t hashBytes(std::string_view s) {
   return static_cast<std::size_t>(h);
 }
 
-// Up to kShortLength bytes as at most two overlapping fixed-size copies each
-// way, which compile to moves: most strings of a document are this short, and
-// a library call for each costs more than the copy.
-void copyShort(unsigned char* dst, const char* src, std::size_t n) {
-  if (n >= 8) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + n - 8, src + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + n - 4, src + n - 4, 4);
-  } else if (n > 0) {
-    dst[0] = static_cast<unsigned char>(src[0]);
-    dst[n / 2] = static_cast<unsigned char>(src[n / 2]);
-    dst[n - 1] = static_cast<unsigned char>(src[n - 1]);
-  }
-}
-
 }  // namespace
 
 JsonNode JsonNode::boolean(bool b) {
@@ -81,16 +64,10 @@ JsonNode JsonNode::number(double d) {
   return n;
 }
 
-JsonNode JsonNode::string(std::string_view bytes) {
+JsonNode JsonNode::longString(std::string_view bytes) {
   JsonNode n;
-  if (bytes.size() <= kShortLength) {
-    n.raw_[0] = kTagShortString;
-    n.raw_[1] = static_cast<unsigned char>(bytes.size());
-    copyShort(n.raw_ + 2, bytes.data(), bytes.size());
-  } else {
-    n.store(8, new std::string(bytes));
-    n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkString);
-  }
+  n.store(8, new std::string(bytes));
+  n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkString);
   return n;
 }
 

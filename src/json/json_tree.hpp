@@ -60,7 +60,15 @@ class JsonNode {
   static JsonNode boolean(bool b);
   static JsonNode integer(std::int64_t i);
   static JsonNode number(double d);  // a float node
-  static JsonNode string(std::string_view bytes);
+  static JsonNode string(std::string_view bytes) {
+    // Most strings of a document are short: made inline, with no call.
+    if (bytes.size() > kShortLength) return longString(bytes);
+    JsonNode n;
+    n.raw_[0] = kTagShortString;
+    n.raw_[1] = static_cast<unsigned char>(bytes.size());
+    copyShort(n.raw_ + 2, bytes.data(), bytes.size());
+    return n;
+  }
   static JsonNode string(std::string&& bytes);
   static JsonNode string(const char* bytes) { return string(std::string_view(bytes)); }
   // An array of n null elements, to be filled through items().
@@ -124,6 +132,22 @@ class JsonNode {
     std::memcpy(raw_ + at, &v, sizeof v);
   }
   std::size_t count() const { return load<std::uint32_t>(4); }
+  static JsonNode longString(std::string_view bytes);
+  // Up to kShortLength bytes as at most two overlapping fixed-size copies,
+  // which compile to moves: cheaper than a library call for so few.
+  static void copyShort(unsigned char* dst, const char* src, std::size_t n) {
+    if (n >= 8) {
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(dst, src, 4);
+      std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+      dst[0] = static_cast<unsigned char>(src[0]);
+      dst[n / 2] = static_cast<unsigned char>(src[n / 2]);
+      dst[n - 1] = static_cast<unsigned char>(src[n - 1]);
+    }
+  }
   void setBlock(JsonKind k, void* block, std::size_t n);
   void release() noexcept {
     if (raw_[0] >= static_cast<std::uint8_t>(JsonKind::jkString) && raw_[0] != kTagShortString)
