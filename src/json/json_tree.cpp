@@ -66,28 +66,21 @@ JsonNode JsonNode::number(double d) {
 
 JsonNode JsonNode::longString(std::string_view bytes) {
   JsonNode n;
-  n.store(8, new std::string(bytes));
+  std::uint64_t size = bytes.size();
+  char* block = static_cast<char*>(std::malloc(sizeof size + bytes.size()));
+  if (!block) throw std::bad_alloc();
+  std::memcpy(block, &size, sizeof size);
+  std::memcpy(block + sizeof size, bytes.data(), bytes.size());
+  n.store(8, block);
   n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkString);
   return n;
 }
 
-JsonNode JsonNode::string(std::string&& bytes) {
-  if (bytes.size() <= kShortLength) return string(std::string_view(bytes));
-  JsonNode n;
-  n.store(8, new std::string(std::move(bytes)));
-  n.raw_[0] = static_cast<std::uint8_t>(JsonKind::jkString);
-  return n;
-}
+JsonNode JsonNode::string(std::string&& bytes) { return string(std::string_view(bytes)); }
 
 std::string JsonNode::takeText() {
-  std::string out;
-  if (raw_[0] == kTagShortString) {
-    out.assign(reinterpret_cast<const char*>(raw_ + 2), raw_[1]);
-  } else {
-    std::string* s = load<std::string*>(8);
-    out = std::move(*s);
-    delete s;
-  }
+  std::string out(text());
+  release();
   raw_[0] = kTagNull;
   return out;
 }
@@ -141,7 +134,7 @@ JsonNode JsonNode::adoptArray(JsonNode* block, std::size_t n) {
 void JsonNode::releaseHeap() noexcept {
   switch (static_cast<JsonKind>(raw_[0])) {
     case JsonKind::jkString:
-      delete load<std::string*>(8);
+      std::free(load<void*>(8));
       break;
     case JsonKind::jkArray: {
       JsonNode* block = load<JsonNode*>(8);

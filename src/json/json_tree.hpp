@@ -29,8 +29,8 @@ struct JsonMember;
 // consumed or written, never duplicated by accident.
 //
 // Layout (16 bytes): byte 0 is a tag. Strings of up to kShortLength bytes sit
-// inline (byte 1 their length, bytes 2..15 the bytes); longer strings are a
-// heap std::string, so that conversions can move them out instead of copying.
+// inline (byte 1 their length, bytes 2..15 the bytes); longer strings are one
+// heap block each, their length as a 64-bit word and then their bytes.
 // Arrays and objects hold an exact-sized block and its count (bytes 4..7).
 class JsonNode {
  public:
@@ -96,10 +96,12 @@ class JsonNode {
   std::string_view text() const {
     if (raw_[0] == kTagShortString)
       return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
-    return *load<std::string*>(8);
+    const char* block = load<const char*>(8);
+    std::uint64_t n;
+    std::memcpy(&n, block, sizeof n);
+    return {block + sizeof n, static_cast<std::size_t>(n)};
   }
-  // The string's bytes, moved out when they are on the heap; the node is left
-  // null.
+  // The string's bytes; the node is left null.
   std::string takeText();
   std::span<JsonNode> items() { return {load<JsonNode*>(8), count()}; }
   std::span<const JsonNode> items() const { return {load<JsonNode*>(8), count()}; }
