@@ -290,18 +290,28 @@ class Matcher {
     return true;
   }
 
-  // An invocation of Value (one return entry) where the byte ahead starts
-  // no alternative of Value but Atom's: no whitespace, "<", "[", "{", "#",
-  // "@" or ";". There Value's run is its first alternative's Ws matching
-  // nothing, every test before Atom failing at this byte, and Atom, with
+  // An invocation of Value (one return entry) where the byte after the
+  // whitespace ahead starts no alternative of Value but Atom's: not "<",
+  // "[", "{", "#", "@" or ";". There Value's run is its first alternative's
+  // Ws, every test before Atom failing at the byte after it, and Atom, with
   // Value's entries held around it: so much is done here directly, where
   // Value's own shortcuts would also be taken (its entries and theirs fit).
   // Value's nesting guard is left out with it: Atom does not nest.
-  bool elementValue() {
-    const int first = peek();
-    if (first < 0 || !kAtomOnlyStart[static_cast<std::size_t>(first)] || !room(4, 3))
-      return invoke<&M::value>(kRule);
-    failedAt(pos_);
+  [[gnu::always_inline]] bool elementValue() {
+    if (!room(4, 3)) return invoke<&M::value>(kRule);
+    const std::size_t origin = pos_;
+    std::size_t p = origin;
+    if (p == n_) return invoke<&M::value>(kRule);
+    std::uint8_t start = kElementStart[s_[p]];
+    if (start == kSpace) [[unlikely]] {
+      do ++p;
+      while (p < n_ && (start = kElementStart[s_[p]]) == kSpace);
+      if (p == n_) return invoke<&M::value>(kRule);
+    }
+    if (start != kAtomOnly) return invoke<&M::value>(kRule);
+    const int first = s_[p];
+    pos_ = p;
+    failedAt(p);
     // The invocations of Value and Atom, and Value's two open alternatives.
     Held held(*this, 2, 2);
     // A number, where Atom's entries for it fit too: Atom's tests before
@@ -310,17 +320,22 @@ class Matcher {
     if ((first == '-' || grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit)) && room(3, 2)) {
       if (numberInOnePass()) return true;
       failedAt(pos_ + 1);
-      return false;
+      return reset(origin);
     }
-    return atom();
+    if (atom()) return true;
+    return reset(origin);
   }
 
-  // The bytes at which of Value's alternatives only Atom's can match.
-  static constexpr auto kAtomOnlyStart = [] {
-    std::array<bool, 256> t{};
+  // What a byte is where a Value starts: whitespace, a byte at which of
+  // Value's alternatives only Atom's can match, or another.
+  static constexpr std::uint8_t kOther = 0;
+  static constexpr std::uint8_t kAtomOnly = 1;
+  static constexpr std::uint8_t kSpace = 2;
+  static constexpr auto kElementStart = [] {
+    std::array<std::uint8_t, 256> t{};
     for (int b = 0; b < 256; ++b)
-      t[static_cast<std::size_t>(b)] = !grammar::inClass(static_cast<std::uint8_t>(b), grammar::kWsChar);
-    for (char c : {'<', '[', '{', '#', '@', ';'}) t[static_cast<unsigned char>(c)] = false;
+      t[static_cast<std::size_t>(b)] = grammar::inClass(static_cast<std::uint8_t>(b), grammar::kWsChar) ? kSpace : kAtomOnly;
+    for (char c : {'<', '[', '{', '#', '@', ';'}) t[static_cast<unsigned char>(c)] = kOther;
     return t;
   }();
 
@@ -906,10 +921,24 @@ class Matcher {
     if (!literal('#', '[')) return false;
     invoke<&M::ws>(kRule);
     const std::size_t from = pos_;
-    for (;;) {
-      Open repetition(*this);
-      if (!invoke<&M::base64Char>(kRule)) break;
-      invoke<&M::ws>(kRule);
+    if (room(1, 1)) {
+      // Shortcut: the repetitions in one loop, where the entries of one (a
+      // backtrack entry and an invocation) fit. Each test that failed on
+      // the way lies before the byte that ends the loop, where the last one
+      // fails.
+      std::size_t p = pos_;
+      while (p < n_ && grammar::inClass(s_[p], grammar::kBase64Char)) {
+        ++p;
+        while (p < n_ && grammar::inClass(s_[p], grammar::kWsChar)) ++p;
+      }
+      pos_ = p;
+      failedAt(p);
+    } else {
+      for (;;) {
+        Open repetition(*this);
+        if (!invoke<&M::base64Char>(kRule)) break;
+        invoke<&M::ws>(kRule);
+      }
     }
     const std::size_t to = pos_;
     if (!byte(']')) return reset(start);

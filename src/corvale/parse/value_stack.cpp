@@ -34,10 +34,11 @@ Corvale ValueStack::take() {
 void ValueStack::onRecord(std::size_t, std::size_t mark) {
   // The grammar has the label matched before the rule can finish, so the
   // suffix is never empty.
-  std::vector<Corvale> members = takeSuffix(entries_, mark);
-  Corvale label = std::move(members.front());
-  members.erase(members.begin());
-  members.push_back(std::move(label));
+  std::vector<Corvale> members;
+  members.reserve(entries_.size() - mark);
+  for (std::size_t k = mark + 1; k < entries_.size(); ++k) members.push_back(std::move(entries_[k]));
+  members.push_back(std::move(entries_[mark]));
+  entries_.resize(mark);
   push(Corvale::record(std::move(members)));
 }
 
