@@ -641,7 +641,12 @@ class Reader {
     std::size_t base = nodes_.size();
     Token t = next();
     while (t != tArrayClose) {
-      nodes_.push(value(t));
+      // A scalar goes from the token straight to its place.
+      if (t == tString || t == tScalar) {
+        nodes_.push(std::move(token_));
+      } else {
+        nodes_.push(value(t));
+      }
       t = p_ != end_ && *p_ == ',' ? (++p_, tComma) : next();
       if (t == tComma) {
         t = next();  // one comma before the closing bracket is allowed
@@ -665,8 +670,12 @@ class Reader {
       } else if (next() != tColon) {
         error(kColonExpected);
       }
-      JsonNode v = value(next());
-      builder.set(std::move(key), std::move(v));
+      Token vt = next();
+      if (vt == tString || vt == tScalar) {
+        builder.set(std::move(key), std::move(token_));
+      } else {
+        builder.set(std::move(key), value(vt));
+      }
       t = p_ != end_ && *p_ == ',' ? (++p_, tComma) : next();
       if (t == tComma) {
         t = next();
