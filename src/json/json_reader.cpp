@@ -331,9 +331,9 @@ class Reader {
         case '"': return string();
         case '-':
         case '.':
-          return number();
+          return quickNumber() ? tScalar : number();
         default:
-          if (isDigit(c)) return number();
+          if (isDigit(c)) return quickNumber() ? tScalar : number();
           if (isNameStart(c)) return name();
           ++p_;  // one byte that starts no token
           return tInvalid;
@@ -451,8 +451,10 @@ class Reader {
     return true;
   }
 
-  Token number() {
-    if (quickNumber()) return tScalar;
+  // A number that quickNumber() left: collected byte by byte across buffer
+  // refills, then classified. Out of line, so that the common path keeps a
+  // small frame.
+  [[gnu::noinline]] Token number() {
     text_.clear();
     bool negative = false;
     if (peek() == '-') {
