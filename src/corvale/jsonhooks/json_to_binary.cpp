@@ -1,3 +1,5 @@
+// The binary encoding of a JSON tree, written as the tree is walked; objects
+// go out in key order from positions sorted on the way.
 #include "corvale/jsonhooks/json_to_binary.hpp"
 
 #include <algorithm>
