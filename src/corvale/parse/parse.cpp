@@ -1,5 +1,6 @@
 #include "corvale/parse/parse.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "corvale/error.hpp"
@@ -10,10 +11,15 @@ namespace corvale {
 
 namespace {
 constexpr std::string_view kFailedToParse = "failed to parse Corvale:\n";
+constexpr std::size_t kReservedEntries = std::size_t{1} << 20;
 }  // namespace
 
 Corvale parseCorvale(std::string_view text) {
   ValueStack stack;
+  // A text of n bytes rarely holds more than n / 4 values on the stack at
+  // once; room for them up to a bound spares the growing stack its copies.
+  // Only the entries used touch memory.
+  stack.reserve(std::min<std::size_t>(text.size() / 4 + 16, kReservedEntries));
   Matcher<ValueStack> matcher(text, stack);
   MatchResult result = matcher.match();
   if (!result.success) {

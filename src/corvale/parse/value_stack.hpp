@@ -25,6 +25,8 @@ namespace corvale {
 class ValueStack {
  public:
   std::size_t height() const { return entries_.size(); }
+  // Room for n entries before the stack first grows.
+  void reserve(std::size_t n) { entries_.reserve(n); }
   // The top entry, taken off.
   Corvale take();
 
