@@ -192,7 +192,7 @@ class Matcher {
   // The start rule holds no return entry of its own; its Value does.
   bool document() {
     if (!invoke<&M::value>(kRule)) return false;
-    invoke<&M::ws>(kRule);
+    wsRule();
     // !. : the operand is a lone byte test, so no entry.
     if (pos_ < n_) {
       failedAt(pos_ + 1);
@@ -214,7 +214,7 @@ class Matcher {
       std::size_t afterWs;
       {
         Open alternative(*this);
-        invoke<&M::ws>(kRule);
+        wsRule();
         afterWs = pos_;
         // Shortcut: Record begins with "<", Collection with "[", "{" or
         // "#", and Embedded and Compact with "#"; on any other byte each
@@ -261,11 +261,11 @@ class Matcher {
       }
       {
         Open alternative(*this);
-        invoke<&M::ws>(kRule);
+        wsRule();
         if (byte('@') && invoke<&M::value>(kRule) && invoke<&M::value>(kRule)) return true;
         pos_ = start;
       }
-      invoke<&M::ws>(kRule);
+      wsRule();
       if (!byte(';') || !commentToLineEnd()) {
         pos_ = origin;
         return false;
@@ -359,6 +359,15 @@ class Matcher {
     int backtracks_;
   };
 
+  // An invocation of Ws (one return entry): its check only where the entry
+  // might not fit, as Ws invokes nothing.
+  void wsRule() {
+    if (returnDepth_ < returnLimit_) [[likely]]
+      ws();
+    else
+      invoke<&M::ws>(kRule);
+  }
+
   // Ws: WsChar*
   bool ws() {
     runOf(grammar::kWsChar);
@@ -375,7 +384,7 @@ class Matcher {
       Open repetition(*this);
       if (!elementValue()) break;
     }
-    invoke<&M::ws>(kRule);
+    wsRule();
     if (!byte('>')) return reset(start);
     actions_.onRecord(start, mark);
     return true;
@@ -405,11 +414,11 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!byte('[')) return false;
-    invoke<&M::ws>(kRule);
+    wsRule();
     for (;;) {
       Open repetition(*this);
       if (!elementValue()) break;
-      invoke<&M::ws>(kRule);
+      wsRule();
     }
     if (!byte(']')) return reset(start);
     actions_.onSequence(start, mark);
@@ -421,22 +430,22 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!byte('{')) return false;
-    invoke<&M::ws>(kRule);
+    wsRule();
     for (;;) {
       Open repetition(*this);
       const std::size_t pair = pos_;
       if (!elementValue()) break;
-      invoke<&M::ws>(kRule);
+      wsRule();
       if (!byte(':')) {
         pos_ = pair;
         break;
       }
-      invoke<&M::ws>(kRule);
+      wsRule();
       if (!elementValue()) {
         pos_ = pair;
         break;
       }
-      invoke<&M::ws>(kRule);
+      wsRule();
     }
     if (!byte('}')) return reset(start);
     actions_.onDictionary(start, mark);
@@ -448,11 +457,11 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!literal('#', '{')) return false;
-    invoke<&M::ws>(kRule);
+    wsRule();
     for (;;) {
       Open repetition(*this);
       if (!elementValue()) break;
-      invoke<&M::ws>(kRule);
+      wsRule();
     }
     if (!byte('}')) return reset(start);
     actions_.onSet(start, mark);
@@ -472,7 +481,7 @@ class Matcher {
   bool compact() {
     const std::size_t start = pos_;
     if (!literal('#', '=')) return false;
-    invoke<&M::ws>(kRule);
+    wsRule();
     if (!invoke<&M::byteString>(kTailRule)) return reset(start);
     actions_.onCompact(start);
     return true;
@@ -897,7 +906,7 @@ class Matcher {
     const std::size_t start = pos_;
     if (!literal('#', 'x')) return false;
     if (!byte(0x22)) return reset(start);
-    invoke<&M::ws>(kRule);
+    wsRule();
     const std::size_t from = pos_;
     for (;;) {
       const std::size_t pair = pos_;
@@ -907,7 +916,7 @@ class Matcher {
         pos_ = pair;
         break;
       }
-      invoke<&M::ws>(kRule);
+      wsRule();
     }
     const std::size_t to = pos_;
     if (!byte(0x22)) return reset(start);
@@ -919,7 +928,7 @@ class Matcher {
   bool base64Bytes() {
     const std::size_t start = pos_;
     if (!literal('#', '[')) return false;
-    invoke<&M::ws>(kRule);
+    wsRule();
     const std::size_t from = pos_;
     if (room(1, 1)) {
       // Shortcut: the repetitions in one loop, where the entries of one (a
@@ -937,7 +946,7 @@ class Matcher {
       for (;;) {
         Open repetition(*this);
         if (!invoke<&M::base64Char>(kRule)) break;
-        invoke<&M::ws>(kRule);
+        wsRule();
       }
     }
     const std::size_t to = pos_;
