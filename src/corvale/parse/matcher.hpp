@@ -308,6 +308,8 @@ class Matcher {
       while (p < n_ && (start = kElementStart[s_[p]]) == kSpace);
       if (p == n_) return invoke<&M::value>(kRule);
     }
+    if (start == kHash) return hashElement(origin, p);
+    if (start == kOpen) return openElement(origin, p);
     if (start != kAtomOnly) return invoke<&M::value>(kRule);
     const int first = s_[p];
     pos_ = p;
@@ -326,16 +328,49 @@ class Matcher {
     return reset(origin);
   }
 
+  // elementValue's way at "#", at p after the whitespace from origin, with
+  // its conditions met. Before a byte other than "{", "!" or "=" only Atom
+  // can match: Record and Collection's Sequence and Dictionary fail at the
+  // "#", Set at the byte after it, and so do Embedded and Compact after
+  // Atom.
+  bool hashElement(std::size_t origin, std::size_t p) {
+    if (p + 1 < n_ && (s_[p + 1] == '{' || s_[p + 1] == '!' || s_[p + 1] == '=')) return invoke<&M::value>(kRule);
+    pos_ = p;
+    failedAt(p + 1);
+    Held held(*this, 2, 2);
+    if (atom()) return true;
+    return reset(origin);
+  }
+
+  // elementValue's way at "[" or "{": Record fails at it, Collection is
+  // tried, and Atom after it as Value would, with Value's entries held and
+  // its nesting guard.
+  bool openElement(std::size_t origin, std::size_t p) {
+    DepthGuard level;
+    pos_ = p;
+    failedAt(p);
+    // The invocations of Value and of Collection or Atom, and Value's two
+    // open alternatives.
+    Held held(*this, 2, 2);
+    if (collection()) return true;
+    if (atom()) return true;
+    return reset(origin);
+  }
+
   // What a byte is where a Value starts: whitespace, a byte at which of
-  // Value's alternatives only Atom's can match, or another.
+  // Value's alternatives only Atom's can match, "#", "[" or "{", or another.
   static constexpr std::uint8_t kOther = 0;
   static constexpr std::uint8_t kAtomOnly = 1;
   static constexpr std::uint8_t kSpace = 2;
+  static constexpr std::uint8_t kHash = 3;
+  static constexpr std::uint8_t kOpen = 4;
   static constexpr auto kElementStart = [] {
     std::array<std::uint8_t, 256> t{};
     for (int b = 0; b < 256; ++b)
       t[static_cast<std::size_t>(b)] = grammar::inClass(static_cast<std::uint8_t>(b), grammar::kWsChar) ? kSpace : kAtomOnly;
-    for (char c : {'<', '[', '{', '#', '@', ';'}) t[static_cast<unsigned char>(c)] = kOther;
+    for (char c : {'<', '@', ';'}) t[static_cast<unsigned char>(c)] = kOther;
+    t['#'] = kHash;
+    t['['] = t['{'] = kOpen;
     return t;
   }();
 
