@@ -414,6 +414,27 @@ TEST(Matcher, OverflowsWhereTheReferenceDoesAtEverySmallLimit) {
   }
 }
 
+// Elements of every kind of first byte, with and without whitespace before
+// them, in each compound and cut at every byte: where an element goes
+// straight to Atom or Collection, the entries, failed tests and actions are
+// Value's own, at every small limit.
+TEST(Matcher, ElementsAgreeWithTheReferenceAtEverySmallLimit) {
+  const std::string elements[] = {
+      "-1.5e3f", "7", "\"s\"", "sym", "#t", "#[AQ==]", "#x\"01\"", "#\"a\"", "#y", "#{1}",
+      "#!a", "#=#x\"81\"", "[1 [2]]", "{a: {b: 1}}", "<l  2>", "@a b", ";c\n3", "]", "",
+  };
+  for (const std::string& e : elements) {
+    for (std::size_t n = 0; n <= e.size(); ++n) {
+      const std::string cut = e.substr(0, n);
+      for (const std::string& t : {"[" + cut + " 1]", "<a  " + cut + ">", "{k:" + cut + "}", "{" + cut + ":1}",
+                                   "#{ " + cut + "}"}) {
+        expectAgreementAtEachSmallLimit(t, std::make_integer_sequence<int, 24>{});
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // --- compound actions take their own suffix of the stack
 
 TEST(Matcher, CompoundActionsTakeOnlyTheirOwnEntries) {
