@@ -59,7 +59,7 @@ constexpr StringStops kStringStops;
 // are most of a typical document's bytes, so eight are tested at a time:
 // a byte equal to c leaves a zero byte in w ^ c, found by the borrow trick,
 // whose lowest flag is always exact.
-const char* findStringStop(const char* s, const char* end) {
+[[gnu::always_inline]] inline const char* findStringStop(const char* s, const char* end) {
 #ifdef __SSE2__
   // Sixteen at a time where the vector unit is always there.
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
