@@ -178,7 +178,7 @@ class NodeStack {
     ++size_;
   }
   // The array of the nodes from base on, which leave the stack.
-  JsonNode popArray(std::size_t base) {
+  JsonNode popArray(std::size_t base, JsonArena* arena) {
     std::size_t n = size_ - base;
     if (base == 0 && n >= kAdoptMinimum) {
       // The whole buffer becomes the block, trimmed to its size: a huge
@@ -189,7 +189,7 @@ class NodeStack {
       size_ = capacity_ = 0;
       return JsonNode::adoptArray(static_cast<JsonNode*>(block), n);
     }
-    JsonNode node = JsonNode::array(n);
+    JsonNode node = JsonNode::array(n, arena);
     auto items = node.items();
     // Moving a node is copying its bytes and nulling the source, so the
     // sources need no destruction once copied.
@@ -214,7 +214,7 @@ class NodeStack {
 
 class Reader {
  public:
-  explicit Reader(ByteSource& in) : in_(in), buf_(new char[kBufferSize]) {
+  Reader(ByteSource& in, JsonArena* arena) : in_(in), arena_(arena), buf_(new char[kBufferSize]) {
     p_ = end_ = buf_.get();
   }
 
@@ -498,12 +498,12 @@ class Reader {
       if (mantissa > 0 && integerValue(negative, v)) {
         token_ = JsonNode::integer(v);
       } else {
-        token_ = JsonNode::string(std::string_view(text_));
+        token_ = JsonNode::string(std::string_view(text_), arena_);
       }
     } else if (mantissa > 0 && (!hasExponent || exponent > 0)) {
       token_ = JsonNode::number(decimalToDouble(text_));
     } else {
-      token_ = JsonNode::string(std::string_view(text_));
+      token_ = JsonNode::string(std::string_view(text_), arena_);
     }
     return tScalar;
   }
@@ -591,7 +591,7 @@ class Reader {
     // breaks: make the node straight from the buffer.
     const char* s = findStringStop(p_, end_);
     if (s < end_ && *s == '"') {
-      token_ = JsonNode::string(std::string_view(p_, static_cast<std::size_t>(s - p_)));
+      token_ = JsonNode::string(std::string_view(p_, static_cast<std::size_t>(s - p_)), arena_);
       p_ = s + 1;
       return tString;
     }
@@ -617,7 +617,7 @@ class Reader {
         afterCarriageReturn();
       }
     }
-    token_ = JsonNode::string(std::string_view(text_));
+    token_ = JsonNode::string(std::string_view(text_), arena_);
     return tString;
   }
 
@@ -656,7 +656,7 @@ class Reader {
         error(kArrayEndExpected);
       }
     }
-    return nodes_.popArray(base);
+    return nodes_.popArray(base, arena_);
   }
 
   JsonNode object() {
@@ -685,10 +685,11 @@ class Reader {
         error(kObjectEndExpected);
       }
     }
-    return builder.finish();
+    return builder.finish(arena_);
   }
 
   ByteSource& in_;
+  JsonArena* arena_;  // where blocks come from, or nullptr for the heap
   std::unique_ptr<char[]> buf_;
   const char* p_;
   const char* end_;
@@ -710,9 +711,9 @@ struct CloseOnExit {
 
 }  // namespace
 
-JsonNode readJsonDocument(ByteSource& in) {
+JsonNode readJsonDocument(ByteSource& in, JsonArena* arena) {
   CloseOnExit closer{in};
-  Reader reader(in);
+  Reader reader(in, arena);
   return reader.document();
 }
 

@@ -13,7 +13,8 @@ namespace corvale {
 // "(L, C) Error: X expected", L the line (from 1) and C the bytes between the
 // start of that line and the reading position; a read error raises
 // "errno: N `text`". Nesting beyond the program's depth bound is the nesting
-// stop. The stream is closed on every path.
-JsonNode readJsonDocument(ByteSource& in);
+// stop. The stream is closed on every path. With an arena, the tree's blocks
+// come from it (the arena must outlive the tree); otherwise from the heap.
+JsonNode readJsonDocument(ByteSource& in, JsonArena* arena = nullptr);
 
 }  // namespace corvale

@@ -64,11 +64,41 @@ JsonNode JsonNode::number(double d) {
   return n;
 }
 
-JsonNode JsonNode::longString(std::string_view bytes) {
+JsonArena::~JsonArena() {
+  for (void* chunk : chunks_) std::free(chunk);
+}
+
+void* JsonArena::allocateSlow(std::size_t n) {
+  // Chunks of 1 MiB: few enough calls, little left unused at the end. A block
+  // of more than a quarter chunk gets one of its own, so that the rest of
+  // the current chunk is not wasted.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  chunks_.reserve(chunks_.size() + 1);
+  if (n > kChunk / 4) {
+    void* block = std::malloc(n);
+    if (!block) throw std::bad_alloc();
+    chunks_.push_back(block);
+    return block;
+  }
+  void* chunk = std::malloc(kChunk);
+  if (!chunk) throw std::bad_alloc();
+  chunks_.push_back(chunk);
+  p_ = static_cast<char*>(chunk) + n;
+  end_ = static_cast<char*>(chunk) + kChunk;
+  return chunk;
+}
+
+JsonNode JsonNode::longString(std::string_view bytes, JsonArena* arena) {
   JsonNode n;
   std::uint64_t size = bytes.size();
-  char* block = static_cast<char*>(std::malloc(sizeof size + bytes.size()));
-  if (!block) throw std::bad_alloc();
+  char* block;
+  if (arena) {
+    block = static_cast<char*>(arena->allocate(sizeof size + bytes.size()));
+    n.raw_[1] = kArenaBlock;
+  } else {
+    block = static_cast<char*>(std::malloc(sizeof size + bytes.size()));
+    if (!block) throw std::bad_alloc();
+  }
   std::memcpy(block, &size, sizeof size);
   std::memcpy(block + sizeof size, bytes.data(), bytes.size());
   n.store(8, block);
@@ -91,9 +121,16 @@ void JsonNode::setBlock(JsonKind k, void* block, std::size_t n) {
   raw_[0] = static_cast<std::uint8_t>(k);
 }
 
-JsonNode JsonNode::array(std::size_t n) {
+JsonNode JsonNode::array(std::size_t n, JsonArena* arena) {
   JsonNode node;
-  JsonNode* block = n ? allocBlock<JsonNode>(n) : nullptr;
+  JsonNode* block = nullptr;
+  if (n && arena) {
+    if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    block = static_cast<JsonNode*>(arena->allocate(n * sizeof(JsonNode)));
+    node.raw_[1] = kArenaBlock;
+  } else if (n) {
+    block = allocBlock<JsonNode>(n);
+  }
   for (std::size_t i = 0; i < n; ++i) new (block + i) JsonNode();
   node.setBlock(JsonKind::jkArray, block, n);
   return node;
@@ -134,18 +171,18 @@ JsonNode JsonNode::adoptArray(JsonNode* block, std::size_t n) {
 void JsonNode::releaseHeap() noexcept {
   switch (static_cast<JsonKind>(raw_[0])) {
     case JsonKind::jkString:
-      std::free(load<void*>(8));
+      if (!arenaBlock()) std::free(load<void*>(8));
       break;
     case JsonKind::jkArray: {
       JsonNode* block = load<JsonNode*>(8);
       for (std::size_t i = 0, n = count(); i < n; ++i) block[i].~JsonNode();
-      std::free(block);
+      if (!arenaBlock()) std::free(block);
       break;
     }
     case JsonKind::jkObject: {
       JsonMember* block = load<JsonMember*>(8);
       for (std::size_t i = 0, n = count(); i < n; ++i) block[i].~JsonMember();
-      std::free(block);
+      if (!arenaBlock()) std::free(block);
       break;
     }
     default:
@@ -217,10 +254,17 @@ void JsonObjectBuilder::insertIndex(std::uint32_t member, std::size_t hash) {
   index_[at] = member;
 }
 
-JsonNode JsonObjectBuilder::finish() {
+JsonNode JsonObjectBuilder::finish(JsonArena* arena) {
   JsonNode node;
   std::size_t n = stack_.size() - base_;
-  JsonMember* block = n ? allocBlock<JsonMember>(n) : nullptr;
+  JsonMember* block = nullptr;
+  if (n && arena) {
+    if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    block = static_cast<JsonMember*>(arena->allocate(n * sizeof(JsonMember)));
+    node.raw_[1] = JsonNode::kArenaBlock;
+  } else if (n) {
+    block = allocBlock<JsonMember>(n);
+  }
   // Moving a node is copying its bytes and nulling the source: one copy of
   // the whole run, then the sources nulled, so that they release nothing.
   if (n) {

@@ -25,6 +25,33 @@ enum class JsonKind : std::uint8_t {
 
 struct JsonMember;
 
+// Blocks for the nodes of trees that live as long as the arena, cut from
+// large chunks and given back all at once when the arena goes: no per-block
+// call or header. Nodes whose blocks come from an arena leave them to it.
+class JsonArena {
+ public:
+  JsonArena() = default;
+  JsonArena(const JsonArena&) = delete;
+  JsonArena& operator=(const JsonArena&) = delete;
+  ~JsonArena();
+
+  // n bytes, aligned for nodes; raises std::bad_alloc.
+  void* allocate(std::size_t n) {
+    n = (n + 7) & ~std::size_t{7};
+    if (static_cast<std::size_t>(end_ - p_) < n) return allocateSlow(n);
+    void* block = p_;
+    p_ += n;
+    return block;
+  }
+
+ private:
+  void* allocateSlow(std::size_t n);
+
+  std::vector<void*> chunks_;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+};
+
 // One node; it owns its children. Move-only: a tree is built once and
 // consumed or written, never duplicated by accident.
 //
@@ -60,9 +87,10 @@ class JsonNode {
   static JsonNode boolean(bool b);
   static JsonNode integer(std::int64_t i);
   static JsonNode number(double d);  // a float node
-  static JsonNode string(std::string_view bytes) {
+  // With an arena, a long string's block comes from it (nullptr: the heap).
+  static JsonNode string(std::string_view bytes, JsonArena* arena = nullptr) {
     // Most strings of a document are short: made inline, with no call.
-    if (bytes.size() > kShortLength) return longString(bytes);
+    if (bytes.size() > kShortLength) return longString(bytes, arena);
     JsonNode n;
     n.raw_[0] = kTagShortString;
     n.raw_[1] = static_cast<unsigned char>(bytes.size());
@@ -72,7 +100,7 @@ class JsonNode {
   static JsonNode string(std::string&& bytes);
   static JsonNode string(const char* bytes) { return string(std::string_view(bytes)); }
   // An array of n null elements, to be filled through items().
-  static JsonNode array(std::size_t n);
+  static JsonNode array(std::size_t n, JsonArena* arena = nullptr);
   static JsonNode array(std::vector<JsonNode> elements);
   // An object of the members in order; the keys must be distinct string
   // nodes (JsonObjectBuilder resolves repeated keys).
@@ -134,7 +162,11 @@ class JsonNode {
     std::memcpy(raw_ + at, &v, sizeof v);
   }
   std::size_t count() const { return load<std::uint32_t>(4); }
-  static JsonNode longString(std::string_view bytes);
+  static JsonNode longString(std::string_view bytes, JsonArena* arena);
+  // Byte 1 of a long string, an array or an object: its block belongs to an
+  // arena, not to the node.
+  static constexpr std::uint8_t kArenaBlock = 1;
+  bool arenaBlock() const { return raw_[1] == kArenaBlock; }
   // Up to kShortLength bytes as at most two overlapping fixed-size copies,
   // which compile to moves: cheaper than a library call for so few.
   static void copyShort(unsigned char* dst, const char* src, std::size_t n) {
@@ -200,7 +232,7 @@ class JsonObjectBuilder {
     setFound(std::move(key), std::move(value));
   }
   // The object of the members from base on, which leave the stack.
-  JsonNode finish();
+  JsonNode finish(JsonArena* arena = nullptr);  // the block from the arena, if any
 
  private:
   // Up to this many members a scan of the keys is cheaper than an index:

@@ -631,6 +631,42 @@ TEST(JsonReader, ResolvesEveryRepeatInSmallObjects) {
   }
 }
 
+// Blocks may come from an arena: the same trees and the same failures, and
+// nodes (those of a finished tree, a taken string, the partial tree of a
+// failed read) leave arena blocks to the arena.
+TEST(JsonReader, ReadsTheSameTreesWithBlocksFromAnArena) {
+  std::string wide = "[";
+  for (int i = 0; i < 5000; ++i) wide += "\"a string longer than fourteen bytes " + std::to_string(i) + "\",";
+  wide += "{\"k\":[[1,2],{\"a long key of more than fourteen\":null}]}]";
+  const std::string kDocs[] = {
+      R"({"b":[1,2.5,"x",{"c":{}}],"a":"a string longer than fourteen bytes","a":[]})",
+      "[" + wide + "," + wide + "]",  // nested large arrays are copied out
+      wide,                           // a top-level one adopts the buffer
+      "\"a lone string longer than fourteen bytes\"",
+      R"([{"k":"a string longer than fourteen bytes"},[1,2,3],{"x":[{"y":"z"}]},)",  // fails at the end
+      R"({"k":["a string longer than fourteen bytes",{"j":1}],"m":})",
+  };
+  for (const auto& doc : kDocs) {
+    SCOPED_TRACE(doc.substr(0, 80));
+    std::string expected = outcome(doc);
+    JsonArena arena;
+    std::string got;
+    {
+      StringSource source(doc, 7);
+      try {
+        JsonNode root = readJsonDocument(source, &arena);
+        got = dump(root);
+        if (root.kind() == JsonKind::jkString) {
+          EXPECT_EQ(dump(JsonNode::string(root.takeText())), got);
+        }
+      } catch (const CorvaleError& e) {
+        got = "!"s + e.what();
+      }
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST(JsonReader, LargeArraysKeepEveryElementInOrder) {
   // Large top-level and nested arrays take different routes out of the
   // reader's element stack.

@@ -10,14 +10,18 @@ namespace corvale {
 // with no value built in between.
 //
 // The tree is freed with the process: taking a large tree apart node by node
-// costs a tenth of the run, and exit gives all of it back at once. It stays
+// costs a tenth of the run, and exit gives all of it back at once. So its
+// blocks come from an arena, with no per-block cost or header. Both stay
 // reachable from here (a leak checker sees no leak); a second run in the
 // same process frees the first's.
 void fromJsonJob() {
+  static JsonArena* arena = nullptr;
   static JsonNode* held = nullptr;
   delete held;
   held = nullptr;
-  held = new JsonNode(readJsonDocument(stdinStream()));
+  delete arena;
+  arena = new JsonArena;
+  held = new JsonNode(readJsonDocument(stdinStream(), arena));
   writeJsonAsCorvale(stdoutStream(), *held);
 }
 
