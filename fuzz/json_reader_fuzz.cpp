@@ -48,6 +48,15 @@ std::string outcome(std::string_view input, std::size_t chunk, bool* nonFinite =
     // The encoding written straight from the tree is the value's.
     corvale::StringSink direct;
     corvale::writeJsonAsCorvale(direct, root);
+    {
+      // A tree read into an arena is the same tree.
+      corvale::JsonArena arena;
+      corvale::StringSource again(input, chunk);
+      corvale::JsonNode inArena = corvale::readJsonDocument(again, &arena);
+      corvale::StringSink fromArena;
+      corvale::writeJsonAsCorvale(fromArena, inArena);
+      if (fromArena.str() != direct.str()) std::abort();
+    }
     corvale::Corvale value = corvale::toCorvale(std::move(root));
     // The binary form decodes to a value with the same JSON form.
     corvale::StringSink sink;
