@@ -7,9 +7,17 @@ namespace corvale {
 
 // The whole document is parsed before the first byte is written, so a
 // rejected document leaves standard output empty.
+//
+// The value is freed with the process: taking a large value apart node by
+// node costs a tenth of the run, and exit gives all of it back at once. It
+// stays reachable from here (a leak checker sees no leak); a second run in
+// the same process frees the first's.
 void encodeJob() {
-  const Corvale value = parseCorvale(readStdin());
-  write(stdoutStream(), value);
+  static Corvale* held = nullptr;
+  delete held;
+  held = nullptr;
+  held = new Corvale(parseCorvale(readStdin()));
+  write(stdoutStream(), *held);
 }
 
 }  // namespace corvale
