@@ -1,5 +1,6 @@
 #include "corvale/parse/value_stack.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -20,6 +21,25 @@ std::vector<Corvale> takeSuffix(std::vector<Corvale>& entries, std::size_t mark)
   entries.resize(mark);
   return out;
 }
+
+// Kinds whose order is total and agrees with equality, among themselves
+// and with one another.
+bool ordersPlainly(const Corvale& v) {
+  switch (v.kind()) {
+    case ckBoolean:
+    case ckSignedInteger:
+    case ckString:
+    case ckByteString:
+    case ckSymbol: return true;
+    case ckFloat: return !std::isnan(v.asFloat());
+    case ckDouble: return !std::isnan(v.asDouble());
+    default: return false;
+  }
+}
+
+// Sets up to this size whose members order plainly are sorted where they
+// lie on the stack.
+constexpr std::size_t kSmallSet = 16;
 
 }  // namespace
 
@@ -47,6 +67,17 @@ void ValueStack::onSequence(std::size_t, std::size_t mark) {
 }
 
 void ValueStack::onSet(std::size_t, std::size_t mark) {
+  const std::size_t top = entries_.size();
+  if (top - mark <= kSmallSet &&
+      std::all_of(entries_.begin() + static_cast<std::ptrdiff_t>(mark), entries_.end(), ordersPlainly)) {
+    // A stable insertion sort: each member after every member it does not
+    // sort before, which is what incl of each in turn builds where the
+    // order is total.
+    for (std::size_t i = mark + 1; i < top; ++i)
+      for (std::size_t j = i; j > mark && entries_[j] < entries_[j - 1]; --j) std::swap(entries_[j], entries_[j - 1]);
+    push(Corvale::setOfSorted(takeSuffix(entries_, mark)));
+    return;
+  }
   push(buildSet(takeSuffix(entries_, mark)));
 }
 
@@ -71,22 +102,10 @@ void ValueStack::onDictionary(std::size_t, std::size_t mark) {
 }
 
 bool ValueStack::keysAscend(std::size_t bottom, std::size_t top) const {
-  // Kinds whose order is total and agrees with equality: a key that rises
-  // strictly above the one before it equals none of those before.
-  auto plain = [](const Corvale& key) {
-    switch (key.kind()) {
-      case ckBoolean:
-      case ckSignedInteger:
-      case ckString:
-      case ckByteString:
-      case ckSymbol: return true;
-      case ckFloat: return !std::isnan(key.asFloat());
-      case ckDouble: return !std::isnan(key.asDouble());
-      default: return false;
-    }
-  };
+  // A key that rises strictly above the one before it equals none of those
+  // before.
   for (std::size_t k = bottom; k < top; k += 2) {
-    if (!plain(entries_[k])) return false;
+    if (!ordersPlainly(entries_[k])) return false;
     if (k > bottom && !(entries_[k - 2] < entries_[k])) return false;
   }
   return true;

@@ -276,6 +276,35 @@ TEST(Parse, DictionariesAreThePairsSetLastToFirst) {
   }
 }
 
+// Sets as incl of each member in text order builds them, small and large,
+// members repeated, equal under the order but not equal (0.0 and -0.0),
+// of every kind, NaNs and compounds among them.
+TEST(Parse, SetsAreTheMembersIncludedInTurn) {
+  const std::vector<std::string> members = {
+      "a", "b", "zz", "1", "2", "-1", "0.0", "-0.0", "1.5", "1.5f", "#t", "#f", "\"s\"", "#\"x\"",
+      "#!a", "[1]", "<l 1>", "{a: 1}", "#=#x\"837FF8000000000000\"", "9223372036854775807",
+  };
+  std::vector<Corvale> values;
+  for (const auto& m : members) values.push_back(parseCorvale(m));
+  std::mt19937_64 rng(43);
+  for (int n = 0; n < 3000; ++n) {
+    // Mostly plain members only, now and then any; up to past the size
+    // that is sorted in place.
+    const std::size_t plain = 14;
+    const std::size_t count = rng() % (n % 5 == 0 ? 24 : 8);
+    std::string text = "#{";
+    Corvale expected = Corvale::setOfSorted();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t k = rng() % (n % 3 == 0 ? members.size() : plain);
+      text += members[k] + " ";
+      incl(expected, values[k]);
+    }
+    text += "}";
+    SCOPED_TRACE(text);
+    EXPECT_EQ(hexOf(encode(parseCorvale(text))), hexOf(encode(expected)));
+  }
+}
+
 const std::string kRejected = "failed to parse Corvale:\n";
 const std::string kBase64 = "Invalid base64 format character ";
 
