@@ -39,64 +39,6 @@ std::size_t formatNonFinite(char* buf, double d) {
   return copyText(buf, d < 0 ? "-inf" : "inf");
 }
 
-// A double's digits: digits[0].digits[1..k) * 10^exp, no trailing zeros.
-struct Digits {
-  char digits[24];
-  int k = 0;
-  int exp = 0;
-  bool negative = false;
-};
-
-// What "%.{precision}g" prints for a value whose correctly rounded digits
-// are those of ds, with ".0" after an integral text as finish() adds it.
-std::size_t formatDigits(char* buf, const Digits& ds, int precision) {
-  char* o = buf;
-  if (ds.negative) *o++ = '-';
-  const int k = ds.k;
-  const int e = ds.exp;
-  if (e < -4 || e >= precision) {
-    *o++ = ds.digits[0];
-    if (k > 1) {
-      *o++ = '.';
-      std::memcpy(o, ds.digits + 1, static_cast<std::size_t>(k - 1));
-      o += k - 1;
-    }
-    *o++ = 'e';
-    *o++ = e < 0 ? '-' : '+';
-    int a = e < 0 ? -e : e;
-    if (a >= 100) {
-      *o++ = static_cast<char>('0' + a / 100);
-      a %= 100;
-    }
-    *o++ = static_cast<char>('0' + a / 10);
-    *o++ = static_cast<char>('0' + a % 10);
-  } else if (e >= 0) {
-    const int whole = e + 1;
-    if (k <= whole) {
-      std::memcpy(o, ds.digits, static_cast<std::size_t>(k));
-      o += k;
-      std::memset(o, '0', static_cast<std::size_t>(whole - k));
-      o += whole - k;
-      *o++ = '.';  // the only spelling with neither a point nor an exponent
-      *o++ = '0';
-    } else {
-      std::memcpy(o, ds.digits, static_cast<std::size_t>(whole));
-      o += whole;
-      *o++ = '.';
-      std::memcpy(o, ds.digits + whole, static_cast<std::size_t>(k - whole));
-      o += k - whole;
-    }
-  } else {
-    *o++ = '0';
-    *o++ = '.';
-    std::memset(o, '0', static_cast<std::size_t>(-e - 1));
-    o += -e - 1;
-    std::memcpy(o, ds.digits, static_cast<std::size_t>(k));
-    o += k;
-  }
-  return static_cast<std::size_t>(o - buf);
-}
-
 using U128 = unsigned __int128;
 
 constexpr std::array<U128, 24> kPow10 = [] {
@@ -167,50 +109,6 @@ bool scaleExact(std::uint64_t m, int e, int s, Scaled& out) {
   return true;
 }
 
-// The eight decimal digits of v < 10^8, two at a time.
-void eightDigitsOf(char* out, std::uint32_t v) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  const std::uint32_t hi = v / 10000;
-  const std::uint32_t lo = v % 10000;
-  std::memcpy(out, kPairs + 2 * (hi / 100), 2);
-  std::memcpy(out + 2, kPairs + 2 * (hi % 100), 2);
-  std::memcpy(out + 4, kPairs + 2 * (lo / 100), 2);
-  std::memcpy(out + 6, kPairs + 2 * (lo % 100), 2);
-}
-
-// The digits of n (sixteen or seventeen of them), trailing zeros dropped,
-// with exp the decimal exponent of the first.
-Digits digitsOf(std::uint64_t n, int exp, bool negative) {
-  Digits ds;
-  ds.negative = negative;
-  ds.exp = exp;
-  const bool seventeen = n >= 10'000'000'000'000'000ull;
-  char* o = ds.digits;
-  if (seventeen) {
-    *o++ = static_cast<char>('0' + n / 10'000'000'000'000'000ull);
-    n %= 10'000'000'000'000'000ull;
-  }
-  eightDigitsOf(o, static_cast<std::uint32_t>(n / 100'000'000));
-  eightDigitsOf(o + 8, static_cast<std::uint32_t>(n % 100'000'000));
-  ds.k = seventeen ? 17 : 16;
-  // Trailing zeros eight digits at a time: in the little-endian word of the
-  // last eight, the last digit is the highest byte.
-  for (int words = 0; words < 2; ++words) {
-    std::uint64_t w;
-    std::memcpy(&w, ds.digits + ds.k - 8, 8);
-    w ^= 0x3030303030303030ull;
-    if (w != 0) {
-      ds.k -= std::countl_zero(w) / 8;
-      return ds;
-    }
-    ds.k -= 8;
-  }
-  return ds;  // a leading digit alone, never zero
-}
-
 // The sixteen correctly rounded digits of a double of ordinary size (from
 // 10^-6 up to 2^127), found in integer arithmetic: the quotient's digit count
 // settles the decimal exponent, including a value that rounds up to the next
@@ -242,34 +140,217 @@ bool sixteenDigits(double d, int& exp, Scaled& r) {
   return false;
 }
 
+// The eight decimal digits of v < 10^8 as byte values 0 to 9 in a
+// little-endian word, the first digit in the lowest byte: the two halves in
+// 32-bit lanes, then the pairs in 16-bit lanes and the digits in bytes, each
+// split by one multiply-shift for the lanes together (x * 10486 >> 20 is
+// x / 100 below 10^4, x * 103 >> 10 is x / 10 below 100).
+std::uint64_t eightDigitWord(std::uint32_t v) {
+  const std::uint32_t hi = v / 10000;
+  std::uint64_t x = hi | (std::uint64_t{v - hi * 10000} << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+  return tens | ((x - tens * 10) << 8);
+}
+
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ull;
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The text "%.{precision}g" gives for n * 10^(exp - precision + 1), where n
+// has exactly `precision` (16 or 17) digits, with ".0" after an integral
+// text. buf has kNumberTextCap bytes; every copy below is of a fixed length
+// that stays within them, so that no copy depends on the digit count.
+std::size_t writeDecimal(char* buf, std::uint64_t n, int exp, int precision, bool negative) {
+  // The digits, zeros after them up to 32 bytes, as the copies read that far.
+  char dg[32];
+  std::uint64_t w0, w1;
+  int lead = 0;
+  if (precision == 17) {
+    const std::uint64_t first = n / 10'000'000'000'000'000ull;
+    n -= first * 10'000'000'000'000'000ull;
+    dg[0] = static_cast<char>('0' + first);
+    lead = 1;
+  }
+  const auto upper = static_cast<std::uint32_t>(n / 100'000'000);
+  w0 = eightDigitWord(upper);
+  w1 = eightDigitWord(static_cast<std::uint32_t>(n - std::uint64_t{upper} * 100'000'000));
+  // The last digit is the highest byte of its word, so leading zero bits
+  // count trailing zero digits. The first digit is never zero.
+  int k;
+  if (w1 != 0) {
+    k = lead + 16 - std::countl_zero(w1) / 8;
+  } else if (w0 != 0) {
+    k = lead + 8 - std::countl_zero(w0) / 8;
+  } else {
+    k = 1;
+  }
+  w0 |= kAsciiZeros;
+  w1 |= kAsciiZeros;
+  std::memcpy(dg + lead, &w0, 8);
+  std::memcpy(dg + lead + 8, &w1, 8);
+  std::memcpy(dg + lead + 16, &kAsciiZeros, 8);
+  std::memcpy(dg + 24, &kAsciiZeros, 8);
+
+  char* o = buf;
+  *o = '-';
+  o += negative;
+  if (exp < -4 || exp >= precision) {
+    o[0] = dg[0];
+    o[1] = '.';
+    std::memcpy(o + 2, dg + 1, 16);
+    o += k > 1 ? k + 1 : 1;
+    o[0] = 'e';
+    o[1] = exp < 0 ? '-' : '+';
+    unsigned a = static_cast<unsigned>(exp < 0 ? -exp : exp);
+    o += 2;
+    if (a >= 100) {
+      *o++ = static_cast<char>('0' + a / 100);
+      a %= 100;
+    }
+    std::memcpy(o, kPairs + 2 * a, 2);
+    o += 2;
+  } else if (exp >= 0) {
+    const int whole = exp + 1;
+    std::memcpy(o, dg, 24);
+    o += whole;
+    if (k <= whole) {
+      o[0] = '.';  // the only spelling with neither a point nor an exponent
+      o[1] = '0';
+      o += 2;
+    } else {
+      *o++ = '.';
+      // At most 17 - whole fraction digits.
+      if (whole <= 14) {
+        std::memcpy(o, dg + whole, 16);
+      } else {
+        std::memcpy(o, dg + whole, 8);
+      }
+      o += k - whole;
+    }
+  } else {
+    std::memcpy(o, "0.000000", 8);
+    o += 1 - exp;
+    std::memcpy(o, dg, 24);
+    o += k;
+  }
+  return static_cast<std::size_t>(o - buf);
+}
+
+// The first powers of ten, for the scaling of the common path.
+constexpr std::array<std::uint64_t, 20> kPow10Scale = [] {
+  std::array<std::uint64_t, 20> t{};
+  std::uint64_t v = 1;
+  for (auto& x : t) {
+    x = v;
+    v *= 10;
+  }
+  return t;
+}();
+
+// x / 2^q (q up to 127) rounded to an integer, ties to even, with the
+// distance between x and the quotient times 2^q.
+struct Halved {
+  U128 quotient;
+  U128 diff;  // |quotient * 2^q - x|
+  bool roundedDown;
+};
+
+[[gnu::always_inline]] inline Halved roundShift(U128 x, int q) {
+  const U128 unit = U128{1} << q;
+  const U128 rem = x & (unit - 1);
+  U128 quotient = x >> q;
+  const bool down = 2 * rem < unit || (2 * rem == unit && (quotient & 1) == 0);
+  if (!down) ++quotient;
+  return {quotient, down ? rem : unit - rem, down};
+}
+
+// The correctly rounded digits of the common double: normal, from 10^-4 to
+// below 2^53, where 10^(15 - k) for its decimal exponent k fits 64 bits, the
+// scaled value is one 64x64-bit product and its binary point lies inside
+// it, so that rounding is a shift and read-back a comparison of the
+// remainder with the spacing of the doubles. Sixteen digits, or seventeen
+// when sixteen do not read back and kSeventeen allows them. False outside
+// that range.
+template <bool kSeventeen>
+[[gnu::always_inline]] inline bool commonDigits(std::uint64_t bits, std::uint64_t& n, int& exp, int& precision) {
+  constexpr std::uint64_t kLeadBit = std::uint64_t{1} << 52;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  // 10^-4 lies in the binade of 2^-14.
+  if (biased < 1023 - 14 || biased >= 1023 + 53) return false;
+  const std::uint64_t m = (bits & (kLeadBit - 1)) | kLeadBit;
+  const double a = std::bit_cast<double>(bits & 0x7FFFFFFFFFFFFFFFull);
+  // floor(log10 a): floor(log2 a) * log10(2) (1233 / 4096 is close enough to
+  // log10(2) here) is right or one too small, which one comparison settles.
+  int k = ((biased - 1023) * 1233) >> 12;
+  if (a >= kPow10Double[k + 1 - kPow10DoubleFirst]) ++k;
+  if (k < -4) return false;
+  const int q = 1075 - biased;
+  const std::uint64_t scale = kPow10Scale[static_cast<std::size_t>(15 - k)];
+  const U128 num = U128{m} * scale;
+  const Halved r = roundShift(num, q);
+  // In units of 2^-q of the scaled value the doubles are `scale` apart; a
+  // tie with a neighbour reads back as the even mantissa, and below the
+  // first double of a binade the doubles are twice as dense.
+  const U128 reach = (r.roundedDown && m == kLeadBit) ? 4 * r.diff : 2 * r.diff;
+  const bool readsBack = reach < scale || (reach == scale && (m & 1) == 0);
+  if (kSeventeen && !readsBack) {
+    // Seventeen digits always read back, so they do not round up to the next
+    // power of ten where sixteen did not read back.
+    n = static_cast<std::uint64_t>(roundShift(num * 10, q).quotient);
+    exp = k;
+    precision = 17;
+    return true;
+  }
+  n = static_cast<std::uint64_t>(r.quotient);
+  exp = k;
+  if (n == 10'000'000'000'000'000ull) {  // rounded up to the next power of ten
+    n = 1'000'000'000'000'000ull;
+    ++exp;
+  }
+  precision = 16;
+  return true;
+}
+
 }  // namespace
 
 std::size_t formatDouble(char* buf, double d) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  const bool negative = (bits >> 63) != 0;
+  std::uint64_t n;
+  int exp, precision;
+  if (commonDigits<true>(bits, n, exp, precision)) return writeDecimal(buf, n, exp, precision, negative);
   if (!std::isfinite(d)) return formatNonFinite(buf, d);
-  int exp;
   Scaled r;
   if (sixteenDigits(d, exp, r)) {
-    if (r.readsBack) return formatDigits(buf, digitsOf(r.n, exp, d < 0), 16);
+    if (r.readsBack) return writeDecimal(buf, r.n, exp, 16, negative);
     // Seventeen digits always read back; the value cannot round up to the
     // next power of ten here, as sixteen digits did not.
     Scaled r17;
-    if (scaleExact(r.m, r.e, exp - 16, r17))
-      return formatDigits(buf, digitsOf(r17.n, exp, d < 0), 17);
+    if (scaleExact(r.m, r.e, exp - 16, r17)) return writeDecimal(buf, r17.n, exp, 17, negative);
   }
   // Tiny, huge and subnormal doubles: the library's digits, read back.
-  std::size_t n = formatG(buf, kNumberTextCap, d, 16);
+  std::size_t len = formatG(buf, kNumberTextCap, d, 16);
   double back = 0;
-  std::from_chars(buf, buf + n, back);
-  if (std::memcmp(&back, &d, sizeof d) != 0) n = formatG(buf, kNumberTextCap, d, 17);
-  return finish(buf, n);
+  std::from_chars(buf, buf + len, back);
+  if (std::memcmp(&back, &d, sizeof d) != 0) len = formatG(buf, kNumberTextCap, d, 17);
+  return finish(buf, len);
 }
 
 std::size_t formatFloat(char* buf, float f) {
   const double d = f;
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  const bool negative = (bits >> 63) != 0;
+  std::uint64_t n;
+  int exp, precision;
+  if (commonDigits<false>(bits, n, exp, precision)) return writeDecimal(buf, n, exp, precision, negative);
   if (!std::isfinite(d)) return formatNonFinite(buf, d);
-  int exp;
   Scaled r;
-  if (sixteenDigits(d, exp, r)) return formatDigits(buf, digitsOf(r.n, exp, d < 0), 16);
+  if (sixteenDigits(d, exp, r)) return writeDecimal(buf, r.n, exp, 16, negative);
   return finish(buf, formatG(buf, kNumberTextCap, d, 16));
 }
 
