@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +400,85 @@ TEST(FloatText, MatchesPrintfOverManyOrdinaryDoubles) {
     double d;
     std::memcpy(&d, &bits, sizeof d);
     ASSERT_EQ(doubleText(d), expectedDouble(d)) << std::hexfloat << d;
+  }
+}
+
+// formatDouble into a buffer of exactly kNumberTextCap bytes with a guard
+// behind it: its copies are of fixed length, so a long text must not reach
+// past the room the callers give it.
+std::string guardedText(double d) {
+  constexpr char kGuard = '\x5a';
+  char buf[kNumberTextCap + 16];
+  std::memset(buf, kGuard, sizeof buf);
+  const std::size_t n = formatDouble(buf, d);
+  for (std::size_t i = kNumberTextCap; i < sizeof buf; ++i)
+    if (buf[i] != kGuard) ADD_FAILURE() << "wrote past the room at " << i << " for " << std::hexfloat << d;
+  return std::string(buf, n > kNumberTextCap ? kNumberTextCap : n);
+}
+
+// Every binade, the subnormals with them, both signs, with random mantissas;
+// then the doubles whose sixteenth digit is a tie (N / 2^j where N * 5^j has
+// exactly seventeen digits: the seventeenth is a 5 and nothing follows),
+// integers of every bit length up to 2^53, and the neighbours of every power
+// of ten, where sixteen digits round up to the next one.
+TEST(FloatText, MatchesPrintfInEveryBinade) {
+  std::mt19937_64 rng(23);
+  long sixteen = 0, seventeen = 0;
+  auto check = [&](double d) {
+    const std::string want = expectedDouble(d);
+    ASSERT_EQ(guardedText(d), want) << std::hexfloat << d;
+    (want == printfText(d, 16) ? sixteen : seventeen)++;
+  };
+  for (std::uint64_t biased = 0; biased < 0x7FF; ++biased) {
+    for (int i = 0; i < 1200; ++i) {
+      const std::uint64_t bits = (rng() & 0x800FFFFFFFFFFFFFull) | (biased << 52);
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      check(d);
+    }
+  }
+  EXPECT_GT(sixteen, 100000);
+  EXPECT_GT(seventeen, 100000);
+
+  long ties = 0;
+  unsigned __int128 five = 1;
+  for (int j = 1; j <= 24; ++j) {
+    five *= 5;
+    const auto lo = static_cast<std::uint64_t>((10'000'000'000'000'000ull + five - 1) / five);
+    auto hi = static_cast<std::uint64_t>(100'000'000'000'000'000ull / five);
+    hi = std::min<std::uint64_t>(hi, std::uint64_t{1} << 53);
+    if (lo >= hi) continue;
+    for (int i = 0; i < 4000; ++i) {
+      const std::uint64_t odd = (lo + rng() % (hi - lo)) | 1;
+      if (odd >= hi) continue;
+      const double d = std::ldexp(static_cast<double>(odd), -j);
+      check(d);
+      check(-d);
+      ++ties;
+    }
+  }
+  EXPECT_GT(ties, 40000);
+
+  for (int bitsLong = 1; bitsLong <= 53; ++bitsLong) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::uint64_t top = std::uint64_t{1} << (bitsLong - 1);
+      check(static_cast<double>(top | (rng() & (top - 1))));
+    }
+  }
+  for (std::uint64_t i = 0; i <= 20000; ++i) {
+    check(static_cast<double>(i));
+    check(static_cast<double>((std::uint64_t{1} << 53) - i));
+  }
+
+  for (int k = -323; k <= 308; ++k) {
+    const double p = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
+    double up = p, down = p;
+    for (int i = 0; i < 64; ++i) {
+      check(up);
+      check(-down);
+      up = std::nextafter(up, INFINITY);
+      down = std::nextafter(down, 0.0);
+    }
   }
 }
 
