@@ -165,7 +165,8 @@ constexpr char kPairs[] =
 // has exactly `precision` (16 or 17) digits, with ".0" after an integral
 // text. buf has kNumberTextCap bytes; every copy below is of a fixed length
 // that stays within them, so that no copy depends on the digit count.
-std::size_t writeDecimal(char* buf, std::uint64_t n, int exp, int precision, bool negative) {
+[[gnu::always_inline]] inline std::size_t writeDecimal(char* buf, std::uint64_t n, int exp, int precision,
+                                                      bool negative) {
   // The digits, zeros after them up to 32 bytes, as the copies read that far.
   char dg[32];
   std::uint64_t w0, w1;
@@ -252,62 +253,52 @@ constexpr std::array<std::uint64_t, 20> kPow10Scale = [] {
   return t;
 }();
 
-// x / 2^q (q up to 127) rounded to an integer, ties to even, with the
-// distance between x and the quotient times 2^q.
-struct Halved {
-  U128 quotient;
-  U128 diff;  // |quotient * 2^q - x|
-  bool roundedDown;
-};
-
-[[gnu::always_inline]] inline Halved roundShift(U128 x, int q) {
-  const U128 unit = U128{1} << q;
-  const U128 rem = x & (unit - 1);
-  U128 quotient = x >> q;
-  const bool down = 2 * rem < unit || (2 * rem == unit && (quotient & 1) == 0);
-  if (!down) ++quotient;
-  return {quotient, down ? rem : unit - rem, down};
-}
-
-// The correctly rounded digits of the common double: normal, from 10^-4 to
-// below 2^53, where 10^(15 - k) for its decimal exponent k fits 64 bits, the
-// scaled value is one 64x64-bit product and its binary point lies inside
-// it, so that rounding is a shift and read-back a comparison of the
-// remainder with the spacing of the doubles. Sixteen digits, or seventeen
-// when sixteen do not read back and kSeventeen allows them. False outside
-// that range.
+// The correctly rounded digits of the common double: normal, from 2^-12 to
+// below 2^53, where 10^(15 - k) for its decimal exponent k fits 64 bits and
+// the scaled value m * 10^(15 - k) / 2^q is one 64x64-bit product whose
+// binary point lies within its low 64 bits, so that one shift leaves the
+// integer part in the high word and the exact fraction in the low word.
+// Rounding and read-back are then comparisons of that fraction. Sixteen
+// digits, or seventeen when sixteen do not read back and kSeventeen allows
+// them. False outside that range.
 template <bool kSeventeen>
 [[gnu::always_inline]] inline bool commonDigits(std::uint64_t bits, std::uint64_t& n, int& exp, int& precision) {
   constexpr std::uint64_t kLeadBit = std::uint64_t{1} << 52;
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  // 10^-4 lies in the binade of 2^-14.
-  if (biased < 1023 - 14 || biased >= 1023 + 53) return false;
+  if (biased < 1023 - 12 || biased >= 1023 + 53) return false;
   const std::uint64_t m = (bits & (kLeadBit - 1)) | kLeadBit;
   const double a = std::bit_cast<double>(bits & 0x7FFFFFFFFFFFFFFFull);
   // floor(log10 a): floor(log2 a) * log10(2) (1233 / 4096 is close enough to
   // log10(2) here) is right or one too small, which one comparison settles.
   int k = ((biased - 1023) * 1233) >> 12;
   if (a >= kPow10Double[k + 1 - kPow10DoubleFirst]) ++k;
-  if (k < -4) return false;
-  const int q = 1075 - biased;
+  const int left = biased - 1011;  // 64 - q, from 0 to 64
   const std::uint64_t scale = kPow10Scale[static_cast<std::size_t>(15 - k)];
-  const U128 num = U128{m} * scale;
-  const Halved r = roundShift(num, q);
-  // In units of 2^-q of the scaled value the doubles are `scale` apart; a
-  // tie with a neighbour reads back as the even mantissa, and below the
-  // first double of a binade the doubles are twice as dense.
-  const U128 reach = (r.roundedDown && m == kLeadBit) ? 4 * r.diff : 2 * r.diff;
-  const bool readsBack = reach < scale || (reach == scale && (m & 1) == 0);
+  const U128 x = (U128{m} * scale) << left;
+  const auto whole = static_cast<std::uint64_t>(x >> 64);
+  const auto fraction = static_cast<std::uint64_t>(x);
+  const bool down = fraction < kHalf || (fraction == kHalf && (whole & 1) == 0);
+  // How far the rounded value is from the double, against the spacing of
+  // the doubles (scale, shifted alike): a tie with a neighbour reads back as
+  // the even mantissa, and below the first double of a binade the doubles
+  // are twice as dense.
+  const std::uint64_t diff = down ? fraction : 0 - fraction;
+  const U128 reach = U128{diff} << ((down && m == kLeadBit) ? 2 : 1);
+  const U128 gap = U128{scale} << left;
+  const bool readsBack = reach < gap || (reach == gap && (m & 1) == 0);
+  exp = k;
   if (kSeventeen && !readsBack) {
     // Seventeen digits always read back, so they do not round up to the next
     // power of ten where sixteen did not read back.
-    n = static_cast<std::uint64_t>(roundShift(num * 10, q).quotient);
-    exp = k;
+    const U128 tenth = U128{fraction} * 10;
+    const auto low = static_cast<std::uint64_t>(tenth);
+    n = whole * 10 + static_cast<std::uint64_t>(tenth >> 64);
+    n += !(low < kHalf || (low == kHalf && (n & 1) == 0));
     precision = 17;
     return true;
   }
-  n = static_cast<std::uint64_t>(r.quotient);
-  exp = k;
+  n = whole + !down;
   if (n == 10'000'000'000'000'000ull) {  // rounded up to the next power of ten
     n = 1'000'000'000'000'000ull;
     ++exp;
@@ -316,15 +307,12 @@ template <bool kSeventeen>
   return true;
 }
 
-}  // namespace
-
-std::size_t formatDouble(char* buf, double d) {
-  const auto bits = std::bit_cast<std::uint64_t>(d);
-  const bool negative = (bits >> 63) != 0;
-  std::uint64_t n;
-  int exp, precision;
-  if (commonDigits<true>(bits, n, exp, precision)) return writeDecimal(buf, n, exp, precision, negative);
+// Everything but the common double: the exact 128-bit route from 10^-6 to
+// 2^127, the library's digits, read back, for the rest.
+[[gnu::noinline]] std::size_t formatRareDouble(char* buf, double d) {
   if (!std::isfinite(d)) return formatNonFinite(buf, d);
+  const bool negative = std::signbit(d);
+  int exp;
   Scaled r;
   if (sixteenDigits(d, exp, r)) {
     if (r.readsBack) return writeDecimal(buf, r.n, exp, 16, negative);
@@ -333,7 +321,6 @@ std::size_t formatDouble(char* buf, double d) {
     Scaled r17;
     if (scaleExact(r.m, r.e, exp - 16, r17)) return writeDecimal(buf, r17.n, exp, 17, negative);
   }
-  // Tiny, huge and subnormal doubles: the library's digits, read back.
   std::size_t len = formatG(buf, kNumberTextCap, d, 16);
   double back = 0;
   std::from_chars(buf, buf + len, back);
@@ -341,17 +328,31 @@ std::size_t formatDouble(char* buf, double d) {
   return finish(buf, len);
 }
 
+[[gnu::noinline]] std::size_t formatRareFloat(char* buf, double d) {
+  if (!std::isfinite(d)) return formatNonFinite(buf, d);
+  int exp;
+  Scaled r;
+  if (sixteenDigits(d, exp, r)) return writeDecimal(buf, r.n, exp, 16, std::signbit(d));
+  return finish(buf, formatG(buf, kNumberTextCap, d, 16));
+}
+
+}  // namespace
+
+std::size_t formatDouble(char* buf, double d) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  std::uint64_t n;
+  int exp, precision;
+  if (commonDigits<true>(bits, n, exp, precision)) return writeDecimal(buf, n, exp, precision, (bits >> 63) != 0);
+  return formatRareDouble(buf, d);
+}
+
 std::size_t formatFloat(char* buf, float f) {
   const double d = f;
   const auto bits = std::bit_cast<std::uint64_t>(d);
-  const bool negative = (bits >> 63) != 0;
   std::uint64_t n;
   int exp, precision;
-  if (commonDigits<false>(bits, n, exp, precision)) return writeDecimal(buf, n, exp, precision, negative);
-  if (!std::isfinite(d)) return formatNonFinite(buf, d);
-  Scaled r;
-  if (sixteenDigits(d, exp, r)) return writeDecimal(buf, r.n, exp, 16, negative);
-  return finish(buf, formatG(buf, kNumberTextCap, d, 16));
+  if (commonDigits<false>(bits, n, exp, precision)) return writeDecimal(buf, n, exp, precision, (bits >> 63) != 0);
+  return formatRareFloat(buf, d);
 }
 
 void appendDouble(std::string& out, double d) {
