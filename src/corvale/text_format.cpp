@@ -178,17 +178,18 @@ constexpr char kPairs[] =
     lead = 1;
   }
   const auto upper = static_cast<std::uint32_t>(n / 100'000'000);
+  const auto lower = static_cast<std::uint32_t>(n - std::uint64_t{upper} * 100'000'000);
   w0 = eightDigitWord(upper);
-  w1 = eightDigitWord(static_cast<std::uint32_t>(n - std::uint64_t{upper} * 100'000'000));
   // The last digit is the highest byte of its word, so leading zero bits
-  // count trailing zero digits. The first digit is never zero.
+  // count trailing zero digits; short decimals leave the lower half zero.
+  // The first digit is never zero.
   int k;
-  if (w1 != 0) {
+  if (lower != 0) {
+    w1 = eightDigitWord(lower);
     k = lead + 16 - std::countl_zero(w1) / 8;
-  } else if (w0 != 0) {
-    k = lead + 8 - std::countl_zero(w0) / 8;
   } else {
-    k = 1;
+    w1 = 0;
+    k = lead + 8 - std::countl_zero(w0) / 8;
   }
   w0 |= kAsciiZeros;
   w1 |= kAsciiZeros;
