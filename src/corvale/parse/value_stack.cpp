@@ -14,8 +14,12 @@ namespace corvale {
 
 namespace {
 
-// The entries from `mark` to the top, moved out, bottom first.
+// The entries from `mark` to the top, moved out, bottom first. A suffix
+// that is the whole stack (a document's outermost compound) takes the
+// stack's own buffer instead of a copy; its spare room was reserved but
+// never touched, so it costs address space only.
 std::vector<Corvale> takeSuffix(std::vector<Corvale>& entries, std::size_t mark) {
+  if (mark == 0) return std::exchange(entries, {});
   std::vector<Corvale> out(std::make_move_iterator(entries.begin() + static_cast<std::ptrdiff_t>(mark)),
                            std::make_move_iterator(entries.end()));
   entries.resize(mark);
