@@ -58,7 +58,7 @@ class ValueStack {
   [[gnu::always_inline]] void onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
     double d;
     if (!parts.exact || !exactDecimal(parts.mantissa, parts.exponent, parts.negative, d)) d = decimalToDouble(text);
-    push(Corvale::float64(d));
+    pushMade([d] { return Corvale::float64(d); });
   }
   void onSignedInteger(std::size_t, std::string_view text, const IntegerParts& parts) {
     push(Corvale::integer(convertInteger(text, parts)));
@@ -77,6 +77,19 @@ class ValueStack {
     if (entries_.size() == entries_.capacity()) [[unlikely]]
       grow();
     entries_.push_back(std::move(v));
+  }
+  // The same for a value that `make` returns, built where the entry goes:
+  // a scalar's kind and payload are stored once instead of being staged in
+  // a temporary and moved.
+  template <class Make>
+  [[gnu::always_inline]] void pushMade(Make make) {
+    struct Built {
+      Make make;
+      operator Corvale() const { return make(); }
+    };
+    if (entries_.size() == entries_.capacity()) [[unlikely]]
+      grow();
+    entries_.emplace_back(Built{make});
   }
   void grow();
 
