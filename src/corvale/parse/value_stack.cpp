@@ -131,6 +131,12 @@ void ValueStack::onFloat(std::size_t, std::string_view floatText) {
   push(Corvale::float32(convertFloat(floatText)));
 }
 
+void ValueStack::onDoubleRest(std::size_t, std::string_view text, const DecimalParts& parts) {
+  double d;
+  if (!parts.exact || !exactDecimal(parts.mantissa, parts.exponent, parts.negative, d)) d = decimalToDouble(text);
+  pushMade([d] { return Corvale::float64(d); });
+}
+
 void ValueStack::onDouble(std::size_t, std::string_view text) {
   push(Corvale::float64(convertDouble(text)));
 }

@@ -2,7 +2,9 @@
 // matcher calls as their rules match.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -55,10 +57,22 @@ class ValueStack {
   void onFloat(std::size_t, std::string_view floatText, const DecimalParts& parts) {
     push(Corvale::float32(convertFloat(floatText, parts)));
   }
-  [[gnu::always_inline]] void onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
-    double d;
-    if (!parts.exact || !exactDecimal(parts.mantissa, parts.exponent, parts.negative, d)) d = decimalToDouble(text);
-    pushMade([d] { return Corvale::float64(d); });
+  // The common decimal (a nonzero mantissa of at most 53 bits over a power
+  // of ten that a double holds exactly, where there is room) is one
+  // division pushed in place; the rest goes out of line, so the common path
+  // saves no registers.
+  [[gnu::always_inline]] void onDouble(std::size_t start, std::string_view text, const DecimalParts& parts) {
+    const std::uint64_t m = parts.mantissa;
+    const int q = parts.exponent;
+    // Excess precision would round twice.
+    constexpr bool oneRounding = FLT_EVAL_METHOD == 0;
+    if (oneRounding && parts.exact && m - 1 < detail::kMaxExactMantissa && q <= 0 && q >= -detail::kMaxExactPow10 &&
+        entries_.size() != entries_.capacity()) [[likely]] {
+      const double d = static_cast<double>(m) / detail::kExactPow10[-q];
+      pushMade([d, &parts] { return Corvale::float64(parts.negative ? -d : d); });
+      return;
+    }
+    onDoubleRest(start, text, parts);
   }
   void onSignedInteger(std::size_t, std::string_view text, const IntegerParts& parts) {
     push(Corvale::integer(convertInteger(text, parts)));
@@ -92,6 +106,7 @@ class ValueStack {
     entries_.emplace_back(Built{make});
   }
   void grow();
+  [[gnu::noinline]] void onDoubleRest(std::size_t start, std::string_view text, const DecimalParts& parts);
 
   // Whether the keys of the pairs from `bottom` to `top` rise strictly, in
   // kinds whose order agrees with equality.

@@ -238,6 +238,57 @@ TEST(Parse, NumbersTakenInTheScanAgreeWithTheTokenAlone) {
   }
 }
 
+// Doubles on either side of the parser's one-division route (a nonzero
+// mantissa up to 2^53 over a power of ten up to 10^22) and of the routes
+// past it, alone and as a member, against strtod: a bound off by one, a
+// lost sign or a zero's sign shows here.
+TEST(Parse, DoublesBesideTheDirectDivisionAgreeWithTheToken) {
+  const char* tokens[] = {
+      "9007199254740992.0",  "9007199254740993.0",   "-9007199254740992.5", "900719925474099.3",
+      "1e-22",               "1e-23",                "-1e-22",              "0.0000000000000000000001",
+      "0.00000000000000000000001", "9007199254740991e-22", "9007199254740993e-22", "5e0",
+      "-5e0",                "5e1",                  "0.0",                 "-0.0",
+      "-0e-3",               "0.000",                "123456789012345678e-3", "1.0000000000000000000001",
+      "-0.1",                "4503599627370497.5",   "1.7976931348623157e308", "2.2250738585072014e-308",
+  };
+  for (const char* token : tokens) {
+    SCOPED_TRACE(token);
+    const std::uint64_t expected = std::bit_cast<std::uint64_t>(std::strtod(token, nullptr));
+    const Corvale lone = parseCorvale(token);
+    ASSERT_EQ(lone.kind(), ckDouble);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(lone.asDouble()), expected);
+    const Corvale inside = parseCorvale(std::string("[1 ") + token + " -0.0]");
+    ASSERT_EQ(inside.elements().size(), 3u);
+    ASSERT_EQ(inside.elements()[1].kind(), ckDouble);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(inside.elements()[1].asDouble()), expected);
+  }
+}
+
+// A text of more doubles than the value stack first has room for (past
+// four megabytes its first room stops growing with the text): the pushes
+// past it grow the stack and lose none of the values before or after.
+TEST(Parse, DoublesPastTheStacksFirstRoomAreAllKept) {
+  constexpr std::size_t count = (std::size_t{1} << 20) + 4096;
+  std::string text = "[";
+  text.reserve(count * 5 + 2);
+  for (std::size_t k = 0; k < count; ++k) {
+    text += k % 2 ? "-" : "";
+    text += static_cast<char>('1' + k % 9);
+    text += ".5 ";
+  }
+  text += "]";
+  const Corvale v = parseCorvale(text);
+  ASSERT_EQ(v.kind(), ckSequence);
+  ASSERT_EQ(v.elements().size(), count);
+  std::size_t wrong = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double expected = (k % 2 ? -1 : 1) * (static_cast<double>(1 + k % 9) + 0.5);
+    const Corvale& e = v.elements()[k];
+    if (e.kind() != ckDouble || e.asDouble() != expected) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 // Dictionaries as the pairs taken last to first and set one by one build
 // them, whether the keys in the text already rise (which the parser takes
 // as they stand) or not: repeated keys, keys out of order, keys of kinds
