@@ -14,9 +14,11 @@ namespace corvale {
 
 namespace {
 
-// The input and the decoded value stay reachable until the process ends and
-// are freed with it: taking apart millions of nodes one at a time would only
-// delay the exit.
+// The input and the decoded value are freed with the process: taking apart
+// millions of nodes one at a time would only delay the exit. They stay
+// reachable from here, so a leak checker sees no leak; a pointer that nothing
+// read again could be dropped by the optimizer, so a second run in the same
+// process frees the first's.
 InputBlock* gInput = nullptr;
 Corvale* gDecoded = nullptr;
 
@@ -60,6 +62,10 @@ class DrainingSource : public ByteSource {
 // Either way the text goes out as it is walked rather than gathered first: a
 // text held whole would double the peak memory of a large document.
 void decodeJob() {
+  delete gDecoded;
+  gDecoded = nullptr;
+  delete gInput;
+  gInput = nullptr;
   gInput = new InputBlock(readStdinInPlace());
   const std::string_view bytes = gInput->bytes();
   // The line stream, which the driver flushes on every path: text already
