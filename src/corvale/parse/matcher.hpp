@@ -171,6 +171,15 @@ class Matcher {
     failedAt(p);
   }
 
+  // runOf(kStringChar), sixteen bytes at a time: StringChar is exactly the
+  // bytes that the text writer leaves unescaped (a test holds the two
+  // definitions to each other), and strings are most of many documents.
+  void runOfStringChars() {
+    const std::size_t p = detail::nextEscape(reinterpret_cast<const char*>(s_), pos_, n_);
+    pos_ = p;
+    failedAt(p);
+  }
+
   // A not-predicate over a single class test: no entry; an operand that
   // matches counts toward the furthest failure where it ended.
   bool notInClass(grammar::ByteClass c) {
@@ -866,7 +875,7 @@ class Matcher {
     }
     while (inClass(grammar::kStringChar)) {
       Open repetition(*this);
-      runOf(grammar::kStringChar);
+      runOfStringChars();
       for (;;) {
         Open inner(*this);
         if (!invoke<&M::backslash>(kRule)) break;

@@ -314,6 +314,30 @@ TEST(Matcher, PrefixesOfTokensAgreeWithTheReference) {
     }
 }
 
+// The run of a string's characters is found sixteen bytes at a time with
+// the text writer's escape test; the two byte sets must be one, and a run
+// that stops anywhere in or beyond a block must stop where a byte-wise run
+// does, with the same furthest failure.
+TEST(Matcher, StringCharactersAreTheBytesTheWriterLeavesUnescaped) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(grammar::inClass(static_cast<std::uint8_t>(b), grammar::kStringChar),
+              !detail::needsEscape(static_cast<unsigned char>(b)));
+  }
+}
+
+TEST(Matcher, StringRunsStopWhereTheReferenceDoesAcrossBlocks) {
+  const std::string stoppers[] = {"\"", "\\", "\\\"", std::string(1, '\x1F'), std::string(1, '\0'),
+                                  "\n", ""};
+  for (std::size_t k = 0; k <= 40; ++k)
+    for (const std::string& stop : stoppers) {
+      const std::string body(k, 'x');
+      const std::string texts[] = {"\"" + body + stop, "\"" + body + stop + "\"", "[\"" + body + stop + "\xC3\xA9\"]",
+                                   "\"\\" + body + stop + body + "\""};
+      for (const std::string& t : texts) expectAgreement<kMatchStackLimit, kMatchStackLimit>(t);
+    }
+}
+
 // --- the limits of the two stacks
 
 std::string nested(std::string_view open, std::string_view inner, std::string_view close, int levels) {
