@@ -22,11 +22,13 @@
 #include "corvale/jsonhooks/json_hooks.hpp"
 #include "corvale/text_writer.hpp"
 #include "support/hex.hpp"
+#include "value_builders.hpp"
 
 namespace corvale {
 namespace {
 
 using test::hexOf;
+using testing::holdsNaN;
 
 std::string bytes(std::string_view hexText) { return test::bytesFromHex(hexText); }
 
@@ -409,24 +411,6 @@ class HostileBytes {
   std::mt19937 rng_;
   bool jsonish_;
 };
-
-bool holdsNaN(const Corvale& v) {
-  switch (v.kind()) {
-    case ckFloat: return std::isnan(v.asFloat());
-    case ckDouble: return std::isnan(v.asDouble());
-    case ckRecord:
-    case ckSequence:
-    case ckSet:
-      for (const auto& e : v.elements())
-        if (holdsNaN(e)) return true;
-      return false;
-    case ckDictionary:
-      for (const auto& e : v.entries())
-        if (holdsNaN(e.key) || holdsNaN(e.value)) return true;
-      return false;
-    default: return false;
-  }
-}
 
 TEST(BinaryScan, GeneratedEncodingsGiveTheBuiltValuesText) {
   for (bool jsonish : {false, true}) {

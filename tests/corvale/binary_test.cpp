@@ -16,6 +16,7 @@
 #include "corvale/order.hpp"
 #include "corvale/text_writer.hpp"
 #include "support/hex.hpp"
+#include "value_builders.hpp"
 
 namespace corvale {
 namespace {
@@ -23,6 +24,7 @@ namespace {
 std::string bytes(std::string_view hexText) { return test::bytesFromHex(hexText); }
 
 using test::hexOf;
+using testing::holdsNaN;
 
 std::string encode(const Corvale& v) {
   StringSink sink;
@@ -645,24 +647,6 @@ class Generator {
 
   std::mt19937 rng_;
 };
-
-bool holdsNaN(const Corvale& v) {
-  switch (v.kind()) {
-    case ckFloat: return std::isnan(v.asFloat());
-    case ckDouble: return std::isnan(v.asDouble());
-    case ckRecord:
-    case ckSequence:
-    case ckSet:
-      for (const auto& e : v.elements())
-        if (holdsNaN(e)) return true;
-      return false;
-    case ckDictionary:
-      for (const auto& e : v.entries())
-        if (holdsNaN(e.key) || holdsNaN(e.value)) return true;
-      return false;
-    default: return false;
-  }
-}
 
 // What the reader gives back for a written value: big integers below 2^63
 // turn into signed integers, and sets and dictionaries are whatever inserting

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <initializer_list>
@@ -158,6 +159,26 @@ inline void showInto(std::string& s, const Corvale& v) {
       s += '}';
       break;
     case ckEmbedded: s += "<embedded>"; break;
+  }
+}
+
+// Whether a NaN stands anywhere in v: such a value equals nothing, itself
+// included, and is never in a strict order, so tests that rely on either set it apart.
+inline bool holdsNaN(const Corvale& v) {
+  switch (v.kind()) {
+    case ckFloat: return std::isnan(v.asFloat());
+    case ckDouble: return std::isnan(v.asDouble());
+    case ckRecord:
+    case ckSequence:
+    case ckSet:
+      for (const auto& e : v.elements())
+        if (holdsNaN(e)) return true;
+      return false;
+    case ckDictionary:
+      for (const auto& e : v.entries())
+        if (holdsNaN(e.key) || holdsNaN(e.value)) return true;
+      return false;
+    default: return false;
   }
 }
 
