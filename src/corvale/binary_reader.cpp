@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corvale/binary.hpp"
+#include "corvale/binary_load.hpp"
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
 
@@ -22,12 +23,6 @@ constexpr std::uint8_t kEmbeddedMark = 0x86;
 // A negative length can only come from a varint of ten or more groups.
 [[noreturn]] void lengthOutOfRange(std::int64_t n) {
   fail("value out of range: " + std::to_string(n) + " notin 0 .. 9223372036854775807");
-}
-
-std::uint64_t bigEndian(const unsigned char* b, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b[i];
-  return v;
 }
 
 Corvale decodeValue(BinaryInput& in);
@@ -123,9 +118,7 @@ void readMembers(BinaryInput& in, Pending<Corvale>& members) {
   unsigned char b[16];
   in.takeExact(b, n);
   if (n > 8) return Corvale::bigInteger(BigInteger::fromBytes(b, n));
-  std::uint64_t u = bigEndian(b, n);
-  if (n < 8 && (b[0] & 0x80)) u |= ~std::uint64_t(0) << (8 * n);  // sign extension
-  return Corvale::integer(static_cast<std::int64_t>(u));
+  return Corvale::integer(binary_load::signedAt(b, n));
 }
 
 // Each form is read in a function of its own, so that the frame of the
@@ -134,19 +127,13 @@ void readMembers(BinaryInput& in, Pending<Corvale>& members) {
 [[gnu::noinline]] Corvale readFloat(BinaryInput& in) {
   unsigned char b[4];
   in.takeExact(b, 4);
-  auto bits = static_cast<std::uint32_t>(bigEndian(b, 4));
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return Corvale::float32(f);
+  return Corvale::float32(binary_load::float32At(b));
 }
 
 [[gnu::noinline]] Corvale readDouble(BinaryInput& in) {
   unsigned char b[8];
   in.takeExact(b, 8);
-  std::uint64_t bits = bigEndian(b, 8);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return Corvale::float64(d);
+  return Corvale::float64(binary_load::float64At(b));
 }
 
 [[gnu::noinline]] Corvale readBig(BinaryInput& in) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "corvale/binary.hpp"
+#include "corvale/binary_load.hpp"
 #include "corvale/order.hpp"
 #include "corvale/value.hpp"
 
@@ -100,22 +101,6 @@ class Scanner {
     return k < 8 || (k == 8 && b_[p] < 0x80);
   }
 
-  std::uint64_t bigEndian(std::size_t p, std::size_t k) const {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < k; ++i) v = (v << 8) | b_[p + i];
-    return v;
-  }
-  std::uint64_t bigEndian8(std::size_t p) const {
-    std::uint64_t v;
-    std::memcpy(&v, b_ + p, 8);
-    return __builtin_bswap64(v);
-  }
-  std::uint32_t bigEndian4(std::size_t p) const {
-    std::uint32_t v;
-    std::memcpy(&v, b_ + p, 4);
-    return __builtin_bswap32(v);
-  }
-
   bool scan(Item& it, int depth) {
     it.begin = p_;
     if (p_ == n_) return false;
@@ -135,9 +120,7 @@ class Scanner {
         break;
       case 0x82: {
         if (!have(4)) return false;
-        const std::uint32_t bits = bigEndian4(p_);
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
+        const float f = binary_load::float32At(b_ + p_);
         p_ += 4;
         it.kind = ckFloat;
         it.number = f;
@@ -146,9 +129,7 @@ class Scanner {
       }
       case 0x83: {
         if (!have(8)) return false;
-        const std::uint64_t bits = bigEndian8(p_);
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
+        const double d = binary_load::float64At(b_ + p_);
         p_ += 8;
         it.kind = ckDouble;
         it.number = d;
@@ -208,10 +189,8 @@ class Scanner {
             it.kind = ckBigInteger;
             it.smallBigTop = fitsSigned(p_, k);
           } else {
-            std::uint64_t u = bigEndian(p_, k);
-            if (k < 8 && (b_[p_] & 0x80)) u |= ~std::uint64_t(0) << (8 * k);
             it.kind = ckSignedInteger;
-            it.integer = static_cast<std::int64_t>(u);
+            it.integer = binary_load::signedAt(b_ + p_, k);
           }
           p_ += k;
         } else {
@@ -256,9 +235,7 @@ class Scanner {
     }
     if (lead == 0x83) {
       if (!have(9)) return -1;
-      const std::uint64_t bits = bigEndian8(p_ + 1);
-      double d;
-      std::memcpy(&d, &bits, sizeof d);
+      const double d = binary_load::float64At(b_ + p_ + 1);
       into.nan |= d != d;
       p_ += 9;
       return 1;

@@ -3,9 +3,9 @@
 #include "corvale/binary_to_text.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 #include "corvale/binary.hpp"
+#include "corvale/binary_load.hpp"
 #include "corvale/text_forms.hpp"
 
 namespace corvale {
@@ -39,17 +39,13 @@ class TextEmitter {
       case 0x80: put(out_, "#f"); return;
       case 0x81: put(out_, "#t"); return;
       case 0x82: {
-        const std::uint32_t bits = bigEndian4();
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        text_forms::appendFloatForm(out_, f);
+        text_forms::appendFloatForm(out_, binary_load::float32At(p_));
+        p_ += 4;
         return;
       }
       case 0x83: {
-        const std::uint64_t bits = bigEndian8();
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        text_forms::appendDoubleForm(out_, d);
+        text_forms::appendDoubleForm(out_, binary_load::float64At(p_));
+        p_ += 8;
         return;
       }
       case 0xB0: {
@@ -80,26 +76,6 @@ class TextEmitter {
   }
 
  private:
-  std::uint64_t bigEndian8() {
-    std::uint64_t v;
-    std::memcpy(&v, p_, 8);
-    p_ += 8;
-    return __builtin_bswap64(v);
-  }
-  std::uint32_t bigEndian4() {
-    std::uint32_t v;
-    std::memcpy(&v, p_, 4);
-    p_ += 4;
-    return __builtin_bswap32(v);
-  }
-
-  std::uint64_t bigEndian(std::size_t k) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < k; ++i) v = (v << 8) | p_[i];
-    p_ += k;
-    return v;
-  }
-
   // A plain value's varints have at most nine groups and are whole.
   std::size_t length() {
     std::uint64_t len = 0;
@@ -125,10 +101,8 @@ class TextEmitter {
   void medium(unsigned char lead) {
     const std::size_t k = (lead & 0x0F) + 1u;
     if (k > 8) return big(k);
-    const bool negative = *p_ & 0x80;
-    std::uint64_t u = bigEndian(k);
-    if (k < 8 && negative) u |= ~std::uint64_t(0) << (8 * k);  // sign extension
-    text_forms::appendInteger(out_, static_cast<std::int64_t>(u));
+    text_forms::appendInteger(out_, binary_load::signedAt(p_, k));
+    p_ += k;
   }
 
   [[gnu::noinline]] void record() {

@@ -2,12 +2,12 @@
 // the node that the conversion would make of it.
 #include "corvale/jsonhooks/binary_to_json.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "corvale/binary.hpp"
+#include "corvale/binary_load.hpp"
 #include "corvale/binary_scan.hpp"
 #include "corvale/error.hpp"
 #include "corvale/jsonhooks/json_hooks.hpp"
@@ -69,12 +69,6 @@ class Emitter {
     const std::uint64_t n = length();
     return {reinterpret_cast<const char*>(block(n)), static_cast<std::size_t>(n)};
   }
-  std::uint64_t bigEndian(std::size_t n) {
-    const unsigned char* b = block(n);
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b[i];
-    return v;
-  }
 
   // One value: scalars are written in place, so that the members of a
   // compound cost no call; only compounds recurse.
@@ -97,10 +91,10 @@ class Emitter {
         out_.boolean(lead == 0x81);
         return;
       case 0x82:
-        out_.number(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bigEndian(4)))));
+        out_.number(static_cast<double>(binary_load::float32At(block(4))));
         return;
       case 0x83:
-        out_.number(std::bit_cast<double>(bigEndian(8)));
+        out_.number(binary_load::float64At(block(8)));
         return;
       case 0xB1:
         out_.string(text());
@@ -115,9 +109,7 @@ class Emitter {
         }
         if (lead >= 0xA0 && lead <= 0xA7) {  // 9 bytes and more are big integers
           const std::size_t n = (lead & 0x0F) + 1u;
-          std::uint64_t u = bigEndian(n);
-          if (n < 8 && (u >> (8 * n - 1)) != 0) u |= ~std::uint64_t(0) << (8 * n);  // sign extension
-          out_.integer(static_cast<std::int64_t>(u));
+          out_.integer(binary_load::signedAt(block(n), n));
           return;
         }
         notPlain();
