@@ -15,7 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 target_mb=${2:-100}
 runs=${3:-3}
-bin=$build/src/corvale/private/corvale_encode
+[[ -f $build/bin-dir.txt ]] || { echo "no $build/bin-dir.txt: configure and build $build first" >&2; exit 1; }
+bin=$(cat "$build/bin-dir.txt")
 json_dir=${CORVALE_SHARED_DIR:-$here/../../shared}/bench/json
 
 for name in corvale_decode corvale_from_json; do

@@ -3,10 +3,9 @@
 # corvale_from_json | corvale_to_json, and of `jq -c .` on the same inputs:
 # every file of a JSON folder plus generated 10 MB and 100 MB documents.
 #
-#   bench/json_bench.sh [program-folder] [json-folder]
+#   bench/json_bench.sh [BUILD_DIR] [json-folder]
 #
-# program-folder holds corvale_from_json and corvale_to_json (default
-# build/src/corvale/private/corvale_encode); json-folder defaults to
+# BUILD_DIR is a configured and built tree (default build); json-folder defaults to
 # ../shared/bench/json beside the source tree. Generated documents go to
 # $TMPDIR (default /tmp) and are removed at the end. Times are the best of
 # several runs, start-up included; MB/s counts input bytes (10^6) per wall
@@ -14,7 +13,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-bin="${1:-$here/build/src/corvale/private/corvale_encode}"
+build="${1:-$here/build}"
+[[ -f "$build/bin-dir.txt" ]] || { echo "no $build/bin-dir.txt: configure and build $build first" >&2; exit 1; }
+bin="$(cat "$build/bin-dir.txt")"
 data="${2:-$here/../shared/bench/json}"
 tmp="${TMPDIR:-/tmp}/corvale_json_bench.$$"
 from="$bin/corvale_from_json"
