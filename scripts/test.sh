@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs the whole test suite;
-# the last lines are ctest's summary. CORVALE_BUILD_DIR (default build) and
-# CORVALE_JOBS (default: all processors) adjust where and how wide it builds;
-# further arguments go to cmake's configure step (e.g. -DCORVALE_SANITIZE=ON).
+# Installs what is missing, configures and builds, and runs the whole test
+# suite; the last lines are ctest's summary. A build folder that exists is
+# reused as it is, its cached options included. CORVALE_BUILD_DIR (default
+# build) and CORVALE_JOBS (default: all processors) adjust where and how wide
+# it builds; further arguments go to cmake's configure step (e.g.
+# -DCORVALE_SANITIZE=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CORVALE_BUILD_DIR:-build}

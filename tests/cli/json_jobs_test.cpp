@@ -155,8 +155,7 @@ TEST(ToJson, LargeValueNeedsNoTree) {
 }
 
 std::string suiteFile(const char* name) {
-  std::ifstream in(std::filesystem::path(CORVALE_SHARED_DIR) / "testdata/jsontestsuite/test_parsing" /
-                       name,
+  std::ifstream in(std::filesystem::path(CORVALE_TEST_DATA) / "jsontestsuite/test_parsing" / name,
                    std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -250,7 +250,7 @@ TEST(JsonReader, RoundsFloatsOfTensOfThousandsOfDigits) {
 // the tokens also cross many buffer refills.
 TEST(JsonReader, MatchesTheDecimalCorpus) {
   std::size_t checked = 0;
-  const auto dir = std::filesystem::path(CORVALE_SHARED_DIR) / "testdata/numbers/data";
+  const auto dir = std::filesystem::path(CORVALE_TEST_DATA) / "numbers/data";
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     SCOPED_TRACE(entry.path().filename().string());
     std::ifstream in(entry.path());

@@ -28,6 +28,7 @@
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "support/hex.hpp"
+#include "support/json_documents.hpp"
 
 namespace corvale {
 namespace {
@@ -359,34 +360,44 @@ int depthOf(const Corvale& v) {
   return v.kind() == ckSequence || v.kind() == ckDictionary ? d + 1 : 0;
 }
 
-// Documents through the from-JSON conversion (the JSON reader's fuzz corpus
-// and the benchmark files): their values always have a JSON form, so all but
-// the deepest go the direct way, and give the built path's text.
-TEST(BinaryToJson, JsonDocumentsMatchTheBuiltPath) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& dir : {std::filesystem::path(CORVALE_FUZZ_CORPUS) / "json_reader",
-                          std::filesystem::path(CORVALE_SHARED_DIR) / "bench/json"}) {
-    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+// A document through the from-JSON conversion: its value always has a JSON
+// form, so unless it is nested past the scan's depth it goes the direct way,
+// and gives the built path's text. False when the document does not read.
+bool documentMatchesTheBuiltPath(std::string_view doc) {
+  Corvale value;
+  try {
+    StringSource source(doc);
+    value = toCorvale(readJsonDocument(source));
+  } catch (const CorvaleError&) {
+    return false;
+  } catch (const NestingStop&) {
+    return false;
   }
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.string());
-    const std::string doc = slurp(file);
-    Corvale value;
-    try {
-      StringSource source(doc);
-      value = toCorvale(readJsonDocument(source));
-    } catch (const CorvaleError&) {
-      continue;  // not a document
-    } catch (const NestingStop&) {
-      continue;
-    }
-    const std::string bytes = encode(value);
-    const std::optional<std::string> fast = fastPath(bytes);
-    ASSERT_EQ(fast.has_value(), depthOf(value) < kScanDepth);
-    if (fast) {
-      EXPECT_EQ(*fast, treePath(bytes));
-    }
+  const std::string bytes = encode(value);
+  const std::optional<std::string> fast = fastPath(bytes);
+  EXPECT_EQ(fast.has_value(), depthOf(value) < kScanDepth);
+  if (fast) {
+    EXPECT_EQ(*fast, treePath(bytes));
+  }
+  return true;
+}
+
+// The JSON reader's fuzz corpus, of which some files are no document.
+TEST(BinaryToJson, JsonDocumentsMatchTheBuiltPath) {
+  const std::filesystem::path dir = std::filesystem::path(CORVALE_FUZZ_CORPUS) / "json_reader";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    documentMatchesTheBuiltPath(slurp(entry.path()));
+  }
+}
+
+// Documents shaped like real-world ones, one nested past the scan's depth:
+// every one reads.
+TEST(BinaryToJson, RealWorldShapedDocumentsMatchTheBuiltPath) {
+  for (const test::JsonDocument& doc : test::realWorldJsonDocuments()) {
+    SCOPED_TRACE(doc.name);
+    EXPECT_TRUE(documentMatchesTheBuiltPath(doc.text));
   }
 }
 

@@ -359,7 +359,7 @@ TEST(JsonRoundTrip, FromJsonThenToJson) {
 // strictly valid files are all accepted and survive the round trip; files
 // that strict readers reject come out as this reader's rules say.
 std::filesystem::path suiteDir() {
-  return std::filesystem::path(CORVALE_SHARED_DIR) / "testdata/jsontestsuite/test_parsing";
+  return std::filesystem::path(CORVALE_TEST_DATA) / "jsontestsuite/test_parsing";
 }
 
 std::string slurp(const std::filesystem::path& p) {

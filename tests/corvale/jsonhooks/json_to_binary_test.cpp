@@ -20,6 +20,7 @@
 #include "corvale/stream.hpp"
 #include "json/json_reader.hpp"
 #include "support/hex.hpp"
+#include "support/json_documents.hpp"
 
 namespace corvale {
 namespace {
@@ -106,12 +107,19 @@ TEST(JsonToBinary, WritesTheseBytes) {
 }
 
 TEST(JsonToBinary, MatchesTheValueRouteOnThePublicCorpora) {
-  const std::filesystem::path shared(CORVALE_SHARED_DIR);
-  EXPECT_GT(compareFolder(shared / "bench/json"), 15u);
   // About half of the suite's files are accepted by this reader.
-  EXPECT_GT(compareFolder(shared / "testdata/jsontestsuite/test_parsing"), 150u);
+  EXPECT_GT(compareFolder(std::filesystem::path(CORVALE_TEST_DATA) / "jsontestsuite/test_parsing"),
+            150u);
   EXPECT_GT(compareFolder(std::filesystem::path(CORVALE_SOURCE_DIR) / "fuzz/corpus/json_reader"),
             10u);
+}
+
+// Documents shaped like real-world ones, large and varied: every one reads.
+TEST(JsonToBinary, MatchesTheValueRouteOnRealWorldShapedDocuments) {
+  for (const test::JsonDocument& doc : test::realWorldJsonDocuments()) {
+    SCOPED_TRACE(doc.name);
+    EXPECT_TRUE(sameBothWays(doc.text));
+  }
 }
 
 // Random documents: nested arrays and objects of up to forty members (past

@@ -566,7 +566,7 @@ const char* const kCorpusFiles[] = {
 };
 
 std::vector<CorpusLine> readCorpus(const std::string& name) {
-  const std::string path = std::string(CORVALE_SHARED_DIR) + "/testdata/numbers/data/" + name;
+  const std::string path = std::string(CORVALE_TEST_DATA) + "/numbers/data/" + name;
   std::ifstream in(path);
   if (!in) {
     ADD_FAILURE() << "decimal corpus missing: " << path;
