@@ -31,7 +31,8 @@ Storage storageOf(CorvaleKind k) {
 // a value never exhausts the stack, however it was built (values built by
 // moves are not bounded by the DepthGuard of the walks).
 constexpr int kRecursiveTeardownDepth = 256;
-int gTeardownDepth = 0;  // the program is single-threaded
+// Per thread: each thread frees its own values on its own stack.
+thread_local int tTeardownDepth = 0;
 
 bool hasNested(const Corvale& v) {
   switch (v.kind()) {
@@ -48,13 +49,13 @@ void Corvale::destroy() noexcept {
   switch (storageOf(kind_)) {
     case Storage::Seq:
     case Storage::Dict:
-      if (gTeardownDepth >= kRecursiveTeardownDepth && hasNested(*this)) {
+      if (tTeardownDepth >= kRecursiveTeardownDepth && hasNested(*this)) {
         teardownDeep();
         return;
       }
-      ++gTeardownDepth;
+      ++tTeardownDepth;
       destroyPayload();
-      --gTeardownDepth;
+      --tTeardownDepth;
       return;
     default: destroyPayload();
   }

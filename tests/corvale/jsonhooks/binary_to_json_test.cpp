@@ -42,10 +42,10 @@ std::string treePath(std::string_view bytes) {
     std::optional<JsonNode> tree = corvaleTo(decodeCorvale(bytes));
     if (!tree) return "!no JSON form";
     return writeJsonCompact(*tree);
-  } catch (const CorvaleError& e) {
-    return "!"s + e.what();
   } catch (const NestingStop&) {
     return "!nesting";
+  } catch (const CorvaleError& e) {
+    return "!"s + e.what();
   }
 }
 
@@ -218,6 +218,8 @@ TEST(BinaryToJson, RefusesBytesTheScanWouldNotPass) {
     try {
       writeJsonFromBinary(writer, bytes, c.rebuild);
       ADD_FAILURE() << "no failure";
+    } catch (const NestingStop&) {
+      continue;
     } catch (const CorvaleError& e) {
       EXPECT_TRUE(std::string_view(e.what()).starts_with("assertion failed: ")) << e.what();
     }
@@ -378,8 +380,6 @@ TEST(BinaryToJson, JsonDocumentsMatchTheBuiltPath) {
       value = toCorvale(readJsonDocument(source));
     } catch (const CorvaleError&) {
       continue;  // not a document
-    } catch (const NestingStop&) {
-      continue;
     }
     const std::string bytes = encode(value);
     const std::optional<std::string> fast = fastPath(bytes);
