@@ -49,7 +49,7 @@ inline constexpr std::size_t kStackPerLevel = 4096;
 // an allocation, a number's conversion, a sanitizer's own report.
 inline constexpr std::size_t kStackReserve = 96 * 1024;
 #else
-inline constexpr std::size_t kStackPerLevel = 768;
+inline constexpr std::size_t kStackPerLevel = 1024;
 inline constexpr std::size_t kStackReserve = 24 * 1024;
 #endif
 #undef CORVALE_DETAIL_SANITIZED
