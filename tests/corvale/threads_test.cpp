@@ -24,8 +24,12 @@ TEST(Threads, ConcurrentWalksGiveTheSingleThreadedAnswers) {
     // The text parser stops by its own limits a few hundred levels down.
     for (auto& w : test::walks(depth, depth < 200 ? depth : 200)) all.push_back(std::move(w));
   }
+  // On a thread of the same stack size as the others, alone: the bound, and
+  // so the depth up to which the direct writers take a value, follow it.
   std::vector<std::string> expected;
-  for (const auto& w : all) expected.push_back(w.run());
+  std::thread([&] {
+    for (const auto& w : all) expected.push_back(w.run());
+  }).join();
 
   // Far past the bound in each syntax the readers take, and as a value.
   const std::string tooDeepBinary(5000, '\xB5');
