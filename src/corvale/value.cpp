@@ -26,10 +26,11 @@ Storage storageOf(CorvaleKind k) {
   }
 }
 
-// Levels of nesting that a teardown frees by plain recursion. Deeper than this
-// the rest of the tree is taken apart with a worklist on the heap, so freeing
-// a value never exhausts the stack, however it was built (values built by
-// moves are not bounded by the DepthGuard of the walks).
+// Levels of nesting that a teardown frees by plain recursion, and never more
+// than the thread's nesting bound, which its stack is known to hold. Deeper
+// than this the rest of the tree is taken apart with a worklist on the heap,
+// so freeing a value never exhausts the stack, however it was built (values
+// built by moves are not bounded by the DepthGuard of the walks).
 constexpr int kRecursiveTeardownDepth = 256;
 // Per thread: each thread frees its own values on its own stack.
 thread_local int tTeardownDepth = 0;
@@ -49,7 +50,7 @@ void Corvale::destroy() noexcept {
   switch (storageOf(kind_)) {
     case Storage::Seq:
     case Storage::Dict:
-      if (tTeardownDepth >= kRecursiveTeardownDepth && hasNested(*this)) {
+      if ((tTeardownDepth >= kRecursiveTeardownDepth || tTeardownDepth >= nestingBound()) && hasNested(*this)) {
         teardownDeep();
         return;
       }

@@ -142,6 +142,12 @@ TEST(Nesting, ASmallStackEndsDeepInputInTheStop) {
       EXPECT_TRUE(parser) << e.what();
     }
   }
+  // A value built by moves is bounded by nothing; freeing it recurses no
+  // deeper than the small stack's bound.
+  for (test::Nest how : {test::Nest::sequence, test::Nest::dictionaryKey}) {
+    SCOPED_TRACE(test::nestName(how));
+    EXPECT_NO_THROW(stackUsedBy([&] { test::nestedValue(how, 100'000); }, size));
+  }
 }
 
 }  // namespace
