@@ -75,6 +75,11 @@ std::uintptr_t stackBottom() noexcept {
   return known ? reinterpret_cast<std::uintptr_t>(low) : 0;
 }
 
+// The allotment a level is given (kStackPerLevel) is checked by the nesting
+// test against what each walk takes: in an optimised build up to 768 bytes
+// (the direct writers in dictionaries), under the address sanitizer up to
+// 5.2 KiB (the binary reader in record fields).
+//
 // Levels that fit between the caller's frame and the low end of its stack,
 // with the reserve left below the deepest; kMaxDepth where the stack's size
 // cannot be told.

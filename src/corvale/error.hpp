@@ -44,7 +44,7 @@ inline constexpr int kMaxDepth = 2000;
 #endif
 #endif
 #ifdef CORVALE_DETAIL_SANITIZED
-inline constexpr std::size_t kStackPerLevel = 4096;
+inline constexpr std::size_t kStackPerLevel = 8192;
 // What the innermost level's leaves need below it: a failure's unwinding,
 // an allocation, a number's conversion, a sanitizer's own report.
 inline constexpr std::size_t kStackReserve = 96 * 1024;

@@ -95,7 +95,9 @@ struct Row {
   // whole of standard error matches; status 1 unless the line is empty.
   std::vector<std::string> err;
   std::vector<std::string> out = {};  // standard output where captured; none when empty
-  bool needsAddressSpace = false;  // an address-space limit, which the sanitizer cannot run under
+  // An address-space limit, which the address sanitizer cannot run under, or
+  // a stack too small for even the reserve its frames need below the deepest.
+  bool notUnderAsan = false;
 };
 
 RunOptions stdoutTo(const char* path) {
@@ -162,7 +164,8 @@ std::vector<Row> rows() {
        {"~" + kStackBound, "~" + kStackBound, "~" + kStackBound, "~" + kStackBound}},
       {"a hard 64 KiB stack, 10 levels", nested(10), hardStack64k, {"", "", "", ""},
        {nested(10).forJob[kDecode], "[[[[[[[[[[1]]]]]]]]]]\n", nested(10).forJob[kDecode],
-        "[[[[[[[[[[1]]]]]]]]]]\n"}},
+        "[[[[[[[[[[1]]]]]]]]]]\n"},
+       true},
       {"a file-size limit below the output", large(), fileSize1k,
        writeErrors},
       {"an interrupt during a large run", large(), interrupt,
@@ -177,7 +180,7 @@ TEST(Faults, EveryJobEndsInItsOneLine) {
     for (int job = kEncode; job <= kToJson; ++job) {
       SCOPED_TRACE(std::string(row.name) + ", " + kJobNames[job]);
 #ifdef CORVALE_TEST_ASAN
-      if (row.needsAddressSpace) continue;  // the sanitizer reserves more address space than any such limit
+      if (row.notUnderAsan) continue;
 #endif
       RunOptions options = row.options;
       std::string file;
