@@ -37,7 +37,12 @@ void reserveStackForNesting() noexcept {
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) wanted = limit.rlim_max;
   if (wanted <= limit.rlim_cur) return;
   limit.rlim_cur = wanted;
-  setrlimit(RLIMIT_STACK, &limit);
+  if (setrlimit(RLIMIT_STACK, &limit) != 0) return;
+  // A walk before the raise (a static initializer that copies a value) fixed
+  // this thread's bound by the old limit; with no level held it is measured
+  // again at the next walk.
+  detail::Nesting& n = detail::tNesting;
+  if (n.bound != 0 && n.room == n.bound - 1) n = detail::Nesting{};
 }
 
 namespace {

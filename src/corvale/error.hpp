@@ -54,15 +54,19 @@ inline constexpr std::size_t kStackReserve = 24 * 1024;
 #endif
 #undef CORVALE_DETAIL_SANITIZED
 
-// The stack that kMaxDepth levels need, with the reserve below them.
-inline constexpr std::size_t kStackForNesting = std::size_t{kMaxDepth} * kStackPerLevel + kStackReserve;
+// The stack that kMaxDepth levels need, with the reserve below them and room
+// above the outermost walk for the program's arguments, environment and the
+// frames of its caller.
+inline constexpr std::size_t kStackForNesting =
+    std::size_t{kMaxDepth} * kStackPerLevel + kStackReserve + 512 * 1024;
 
 // Raises the calling process's soft stack limit (ulimit -s) to
 // kStackForNesting where it is lower, never above the hard limit and never
 // lowering it. The main thread's stack grows on demand up to the soft limit,
 // so a raise before the first walk takes effect for the rest of the run.
 // A process-wide setting: an executable's main calls it (the driver, the
-// test and fuzz mains); the library never does.
+// test and fuzz mains); the library never does. The calling thread's bound,
+// if a walk has already fixed it, is measured again at its next walk.
 void reserveStackForNesting() noexcept;
 
 // The calling thread's bound on nested calls: kMaxDepth, or fewer where its
