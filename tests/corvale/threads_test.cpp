@@ -28,7 +28,15 @@ TEST(Threads, ConcurrentWalksGiveTheSingleThreadedAnswers) {
   // so the depth up to which the direct writers take a value, follow it.
   std::vector<std::string> expected;
   std::thread([&] {
-    for (const auto& w : all) expected.push_back(w.run());
+    for (const auto& w : all) {
+      // Under a sanitizer a thread's stack may hold fewer than 1000 levels:
+      // then every thread of that stack size meets the same stop.
+      try {
+        expected.push_back(w.run());
+      } catch (const CorvaleError& e) {
+        expected.push_back(std::string("failed: ") + e.what());
+      }
+    }
   }).join();
 
   // Far past the bound in each syntax the readers take, and as a value.
