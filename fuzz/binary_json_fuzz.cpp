@@ -25,10 +25,10 @@ std::string treePath(std::string_view bytes) {
     std::optional<corvale::JsonNode> tree = corvale::corvaleTo(corvale::decodeCorvale(bytes));
     if (!tree) return "!no JSON form";
     return corvale::writeJsonCompact(*tree);
-  } catch (const corvale::CorvaleError& e) {
-    return std::string("!") + e.what();
   } catch (const corvale::NestingStop&) {
     return "!nesting";
+  } catch (const corvale::CorvaleError& e) {
+    return std::string("!") + e.what();
   }
 }
 

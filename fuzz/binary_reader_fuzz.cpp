@@ -26,10 +26,10 @@ std::string outcome(std::string_view input, std::size_t chunk) {
     corvale::StringSource source(input, chunk);
     corvale::BinaryInput in(source, chunk + 1);
     return encode(corvale::decodeCorvale(in));
-  } catch (const corvale::CorvaleError& e) {
-    return std::string("!") + e.what();
   } catch (const corvale::NestingStop&) {
     return "!nesting";
+  } catch (const corvale::CorvaleError& e) {
+    return std::string("!") + e.what();
   }
 }
 

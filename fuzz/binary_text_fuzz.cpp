@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     corvale::BinaryInput in(input);
     built = corvale::toText(corvale::decodeCorvale(in));
     end = in.position();
-  } catch (const corvale::CorvaleError&) {
+  } catch (const corvale::NestingStop&) {
     if (shape.plain) std::abort();
     return 0;
-  } catch (const corvale::NestingStop&) {
+  } catch (const corvale::CorvaleError&) {
     if (shape.plain) std::abort();
     return 0;
   }

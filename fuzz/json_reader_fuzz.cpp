@@ -69,10 +69,10 @@ std::string outcome(std::string_view input, std::size_t chunk, bool* nonFinite =
     if (corvale::writeJsonCompact(*again) != text) std::abort();
     if (nonFinite) *nonFinite = hasNonFinite(*tree);
     return text;
-  } catch (const corvale::CorvaleError& e) {
-    return std::string("!") + e.what();
   } catch (const corvale::NestingStop&) {
     return "!nesting";
+  } catch (const corvale::CorvaleError& e) {
+    return std::string("!") + e.what();
   }
 }
 

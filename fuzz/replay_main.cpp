@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -21,6 +22,7 @@ int runFile(const std::filesystem::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LLVMFuzzerInitialize(&argc, &argv);  // as libFuzzer does before the first input
   int count = 0;
   for (int i = 1; i < argc; ++i) {
     std::filesystem::path p = argv[i];

@@ -25,10 +25,10 @@ std::string encode(const corvale::Corvale& v) {
 std::string outcome(std::string_view text) {
   try {
     return encode(corvale::parseCorvale(text));
-  } catch (const corvale::CorvaleError& e) {
-    return std::string("!") + e.what();
   } catch (const corvale::NestingStop&) {
     return "!nesting";
+  } catch (const corvale::CorvaleError& e) {
+    return std::string("!") + e.what();
   }
 }
 

@@ -89,8 +89,11 @@ class Pending {
   }
 
  private:
+  // One per thread, kept between calls so that its room is reused: each
+  // thread reads its own values, and a compound's members are taken off
+  // before its reading returns, so no two threads ever need the same one.
   static std::vector<T>& stack() {
-    static std::vector<T> s;  // the program is single-threaded
+    static thread_local std::vector<T> s;
     return s;
   }
   void moveOut(std::vector<T>& out) {

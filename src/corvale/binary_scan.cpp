@@ -12,6 +12,7 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/binary_load.hpp"
+#include "corvale/error.hpp"
 #include "corvale/order.hpp"
 #include "corvale/value.hpp"
 
@@ -59,8 +60,15 @@ bool isInteger(CorvaleKind k) { return k == ckSignedInteger || k == ckBigInteger
 
 class Scanner {
  public:
+  // Half the thread's nesting bound at most, as kScanDepth is of the full
+  // one: the scan recurses itself, and a thread whose stack holds fewer
+  // levels must send deep input the built way, to its nesting stop, before
+  // any text is written.
   Scanner(std::string_view bytes, ScanTarget target)
-      : b_(reinterpret_cast<const unsigned char*>(bytes.data())), n_(bytes.size()), target_(target) {}
+      : b_(reinterpret_cast<const unsigned char*>(bytes.data())),
+        n_(bytes.size()),
+        target_(target),
+        depthLimit_(std::min(kScanDepth, nestingBound() / 2)) {}
 
   BinaryShape run() {
     BinaryShape shape;
@@ -107,7 +115,7 @@ class Scanner {
     while (b_[p_] == kEmbeddedMark) {
       it.embedded = true;
       ++p_;
-      if (++depth > kScanDepth || p_ == n_) return false;
+      if (++depth > depthLimit_ || p_ == n_) return false;
     }
     const std::size_t leadAt = p_;
     const unsigned char lead = b_[p_++];
@@ -162,7 +170,7 @@ class Scanner {
       case 0xB5:
       case 0xB6:
       case 0xB7:
-        if (++depth > kScanDepth) return false;
+        if (++depth > depthLimit_) return false;
         it.quick = false;
         if (lead == 0xB7) {
           it.kind = ckDictionary;
@@ -385,6 +393,7 @@ class Scanner {
   std::size_t n_;
   std::size_t p_ = 0;
   ScanTarget target_;
+  int depthLimit_;
   std::vector<std::size_t> rebuild_;
   // Members built for comparison, in bytes of input: nested members may be
   // built once for each enclosing set or dictionary that compares them, so

@@ -21,8 +21,9 @@ struct BinaryShape {
   // The bytes hold one value that the reader takes without any failure and
   // without any of its lenient readings (no string, byte string or symbol
   // cut short by the end of the input, no cut-off varint, no varint beyond 9
-  // groups or with a negative value), nested at most kScanDepth levels
-  // (compounds and embedded marks each count), and, for ScanTarget::json,
+  // groups or with a negative value), nested at most kScanDepth levels, and
+  // no more than half the calling thread's nestingBound() (compounds and
+  // embedded marks each count), and, for ScanTarget::json,
   // every value in it has a JSON form.
   bool plain = false;
   std::size_t end = 0;  // offset just past the value when plain

@@ -7,18 +7,19 @@
 
 namespace corvale {
 
-// Every failure the driver reports: its what() is the whole message.
+// Every failure the library raises: its what() is the whole message. A
+// caller that catches it also catches the nesting stop.
 class CorvaleError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Raised when a chain of nested calls reaches kMaxDepth. It is not a
-// CorvaleError: the driver reports it as the nesting stop, and nothing else
-// may catch it.
-class NestingStop : public std::runtime_error {
+// Raised when a chain of nested calls reaches the bound. The driver reports
+// it as its own stop rather than through the trap, so it catches this type
+// before CorvaleError; so must any caller that tells the two apart.
+class NestingStop : public CorvaleError {
  public:
-  using std::runtime_error::runtime_error;
+  using CorvaleError::CorvaleError;
 };
 
 // Raises CorvaleError(message); the only throw of ordinary failures.
@@ -28,26 +29,72 @@ class NestingStop : public std::runtime_error {
 // message holds the condition's text and, when given, the words after it.
 [[noreturn]] void failAssertion(std::string_view condition, std::string_view words = {});
 
-// 2000 levels of the deepest recursive walk fit an 8 MiB stack with room to
-// spare, sanitizer builds included.
+// The bound on nested calls where the stack has room for it.
 inline constexpr int kMaxDepth = 2000;
 
-// Makes room on the main thread's stack for kMaxDepth levels of the deepest
-// walk. A shell may start a program with a small stack limit (ulimit -s),
-// under which input nested well inside the bound would run the stack out
-// before the nesting stop is reached; so a soft limit below the room needed is
-// raised (never above the hard limit, and never lowered). Every program linked
-// with this library, tests and fuzzers included, runs it before main; the
-// driver calls it again to make its own start independent of that.
+// Stack that one level of the deepest recursive walk may take (reader,
+// writers, comparisons, conversions, the direct writers, freeing a value),
+// with a margin over what the nesting tests measure for this kind of build:
+// sanitizers give every frame redzones and shadow bookkeeping.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVALE_DETAIL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVALE_DETAIL_SANITIZED 1
+#endif
+#endif
+#ifdef CORVALE_DETAIL_SANITIZED
+inline constexpr std::size_t kStackPerLevel = 8192;
+// What the innermost level's leaves need below it: a failure's unwinding,
+// an allocation, a number's conversion, a sanitizer's own report.
+inline constexpr std::size_t kStackReserve = 96 * 1024;
+#else
+inline constexpr std::size_t kStackPerLevel = 1024;
+inline constexpr std::size_t kStackReserve = 24 * 1024;
+#endif
+#undef CORVALE_DETAIL_SANITIZED
+
+// The stack that kMaxDepth levels need, with the reserve below them and room
+// above the outermost walk for the program's arguments, environment and the
+// frames of its caller.
+inline constexpr std::size_t kStackForNesting =
+    std::size_t{kMaxDepth} * kStackPerLevel + kStackReserve + 512 * 1024;
+
+// Raises the calling process's soft stack limit (ulimit -s) to
+// kStackForNesting where it is lower, never above the hard limit and never
+// lowering it. The main thread's stack grows on demand up to the soft limit,
+// so a raise before the first walk takes effect for the rest of the run.
+// A process-wide setting: an executable's main calls it (the driver, the
+// test and fuzz mains); the library never does. The calling thread's bound,
+// if a walk has already fixed it, is measured again at its next walk.
 void reserveStackForNesting() noexcept;
 
-// The nesting stop: raises NestingStop. Tests and fuzzers observe it as an
-// exception; the driver turns it into its diagnostic and status 1.
-[[noreturn]] void nestingStop();
+// The calling thread's bound on nested calls: kMaxDepth, or fewer where its
+// stack (for the main thread the soft limit, for another thread its own
+// size) has no room for that many levels below the point of its first walk.
+// Fixed at the thread's first walk.
+int nestingBound() noexcept;
+
+// The nesting stop: raises NestingStop with a message that names the bound.
+[[noreturn]] void nestingStop(int bound);
 
 namespace detail {
-inline int gDepth = 0;  // the program is single-threaded
-}
+
+// The calling thread's nesting state. Per thread, because each thread walks
+// on its own stack; and the comparisons and copies are handed no object that
+// could hold it. `room` is the number of levels that may still be entered;
+// it stays at 0 until the thread's first level sets the bound.
+struct Nesting {
+  int room = 0;
+  int bound = 0;  // 0: not set yet
+};
+inline thread_local Nesting tNesting;
+
+// A level entered with no room left: sets the bound on the thread's first
+// level, and otherwise raises the nesting stop.
+void enterPastRoom();
+
+}  // namespace detail
 
 // One level of a recursive walk. Every reader, writer, comparison and
 // conversion that recurses over nesting holds one per level, so hostile input
@@ -55,12 +102,10 @@ inline int gDepth = 0;  // the program is single-threaded
 class DepthGuard {
  public:
   DepthGuard() {
-    if (++detail::gDepth >= kMaxDepth) {
-      --detail::gDepth;
-      nestingStop();
-    }
+    if (--detail::tNesting.room < 0) [[unlikely]]
+      detail::enterPastRoom();
   }
-  ~DepthGuard() { --detail::gDepth; }
+  ~DepthGuard() { ++detail::tNesting.room; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 };

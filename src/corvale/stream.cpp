@@ -56,6 +56,13 @@ void ByteSink::flush() {
   if (pos_) spill();
 }
 
+void ByteSink::flushBestEffort() noexcept {
+  try {
+    flush();
+  } catch (...) {
+  }
+}
+
 void FdSink::drain(const char* data, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd_, data, n);

@@ -6,16 +6,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvale {
 
 // Buffered output. put() and write() are cheap; the bytes reach their
-// destination through drain(), which raises on failure.
+// destination through drain(), which raises on failure. Only flush() (and
+// the writes that spill) report: a destructor never throws, so a sink that
+// sends its bytes somewhere flushes what is left in its own destructor, best
+// effort, and a caller who must know that every byte arrived calls flush()
+// first.
 class ByteSink {
  public:
   explicit ByteSink(std::size_t capacity = 1 << 16);
-  virtual ~ByteSink() = default;
+  // Cannot flush: the destination is the derived sink's, already gone here.
+  virtual ~ByteSink() noexcept = default;
   ByteSink(const ByteSink&) = delete;
   ByteSink& operator=(const ByteSink&) = delete;
 
@@ -30,6 +36,8 @@ class ByteSink {
 
  protected:
   virtual void drain(const char* data, std::size_t n) = 0;
+  // flush() with any failure dropped, for a derived sink's destructor.
+  void flushBestEffort() noexcept;
 
  private:
   void spill();
@@ -55,10 +63,12 @@ class StringSink : public ByteSink {
 };
 
 // Writes to a file descriptor; a write the system does not complete raises
-// CorvaleError(failureMessage).
+// CorvaleError(failureMessage). Bytes still buffered when it is destroyed are
+// written then, and a failure there is dropped.
 class FdSink : public ByteSink {
  public:
   FdSink(int fd, std::string failureMessage) : fd_(fd), message_(std::move(failureMessage)) {}
+  ~FdSink() noexcept override { flushBestEffort(); }
 
  protected:
   void drain(const char* data, std::size_t n) override;

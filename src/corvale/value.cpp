@@ -26,12 +26,14 @@ Storage storageOf(CorvaleKind k) {
   }
 }
 
-// Levels of nesting that a teardown frees by plain recursion. Deeper than this
-// the rest of the tree is taken apart with a worklist on the heap, so freeing
-// a value never exhausts the stack, however it was built (values built by
-// moves are not bounded by the DepthGuard of the walks).
+// Levels of nesting that a teardown frees by plain recursion, and never more
+// than the thread's nesting bound, which its stack is known to hold. Deeper
+// than this the rest of the tree is taken apart with a worklist on the heap,
+// so freeing a value never exhausts the stack, however it was built (values
+// built by moves are not bounded by the DepthGuard of the walks).
 constexpr int kRecursiveTeardownDepth = 256;
-int gTeardownDepth = 0;  // the program is single-threaded
+// Per thread: each thread frees its own values on its own stack.
+thread_local int tTeardownDepth = 0;
 
 bool hasNested(const Corvale& v) {
   switch (v.kind()) {
@@ -48,13 +50,13 @@ void Corvale::destroy() noexcept {
   switch (storageOf(kind_)) {
     case Storage::Seq:
     case Storage::Dict:
-      if (gTeardownDepth >= kRecursiveTeardownDepth && hasNested(*this)) {
+      if ((tTeardownDepth >= kRecursiveTeardownDepth || tTeardownDepth >= nestingBound()) && hasNested(*this)) {
         teardownDeep();
         return;
       }
-      ++gTeardownDepth;
+      ++tTeardownDepth;
       destroyPayload();
-      --gTeardownDepth;
+      --tTeardownDepth;
       return;
     default: destroyPayload();
   }

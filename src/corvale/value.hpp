@@ -41,7 +41,8 @@ class Corvale {
     p_.b = false;
   }
   // A deep copy. It recurses once per level of nesting under a DepthGuard, so
-  // copying a value nested kMaxDepth levels or more raises NestingStop.
+  // copying a value nested as deep as the thread's nestingBound() or deeper
+  // raises NestingStop.
   Corvale(const Corvale& other);
   // A move leaves `other` the default value (false), which owns nothing, so
   // the many moved-from values of a read or a sort cost nothing to destroy.

@@ -66,7 +66,12 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
       rlimit limit{};
       if (getrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
       limit.rlim_cur = options.stackLimit;
+      if (options.hardStackLimit) limit.rlim_max = options.stackLimit;
       if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+    }
+    if (options.fileSizeLimit) {
+      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     if (options.closeStdin) {
       close(0);

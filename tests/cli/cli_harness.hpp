@@ -42,6 +42,12 @@ struct RunOptions {
   // When non-zero, the program starts with this soft stack limit in bytes
   // (the hard limit is left as it is), as after `ulimit -S -s`.
   std::size_t stackLimit = 0;
+  // The stack limit above is the hard limit too, as after `ulimit -s`: the
+  // program cannot raise it.
+  bool hardStackLimit = false;
+  // When non-zero, files the program writes may grow to this many bytes
+  // (`ulimit -f`, in bytes); with `stdoutPath` naming a regular file.
+  std::size_t fileSizeLimit = 0;
   // The child starts with SIGINT ignored, as a shell starts a background job.
   bool ignoreSigint = false;
   // The child starts with SIGPIPE ignored, as some runtimes start their children.

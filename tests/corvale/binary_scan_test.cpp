@@ -61,10 +61,10 @@ Decoded decodeFully(std::string_view in) {
     d.end = input.position();
     d.text = toText(v);
     d.json = corvaleTo(v).has_value();
-  } catch (const CorvaleError& e) {
-    d.text = std::string("!") + e.what();
   } catch (const NestingStop&) {
     d.text = "!nesting";
+  } catch (const CorvaleError& e) {
+    d.text = std::string("!") + e.what();
   }
   return d;
 }

@@ -43,10 +43,10 @@ std::string treePath(std::string_view bytes) {
     std::optional<JsonNode> tree = corvaleTo(decodeCorvale(bytes));
     if (!tree) return "!no JSON form";
     return writeJsonCompact(*tree);
-  } catch (const CorvaleError& e) {
-    return "!"s + e.what();
   } catch (const NestingStop&) {
     return "!nesting";
+  } catch (const CorvaleError& e) {
+    return "!"s + e.what();
   }
 }
 
@@ -219,6 +219,8 @@ TEST(BinaryToJson, RefusesBytesTheScanWouldNotPass) {
     try {
       writeJsonFromBinary(writer, bytes, c.rebuild);
       ADD_FAILURE() << "no failure";
+    } catch (const NestingStop&) {
+      continue;
     } catch (const CorvaleError& e) {
       EXPECT_TRUE(std::string_view(e.what()).starts_with("assertion failed: ")) << e.what();
     }
@@ -368,9 +370,7 @@ bool documentMatchesTheBuiltPath(std::string_view doc) {
   try {
     StringSource source(doc);
     value = toCorvale(readJsonDocument(source));
-  } catch (const CorvaleError&) {
-    return false;
-  } catch (const NestingStop&) {
+  } catch (const CorvaleError&) {  // the nesting stop included
     return false;
   }
   const std::string bytes = encode(value);

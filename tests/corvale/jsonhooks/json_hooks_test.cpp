@@ -373,10 +373,10 @@ std::string suiteOutcome(std::string_view doc, std::size_t chunk) {
     std::optional<JsonNode> tree = corvaleTo(toCorvale(readJson(doc, chunk)));
     if (!tree) return "!no JSON form";  // cannot happen for a value from JSON
     return writeJsonCompact(*tree);
-  } catch (const CorvaleError& e) {
-    return "!"s + e.what();
   } catch (const NestingStop&) {
     return "!nesting";
+  } catch (const CorvaleError& e) {
+    return "!"s + e.what();
   }
 }
 

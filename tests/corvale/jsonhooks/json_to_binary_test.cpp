@@ -47,9 +47,9 @@ bool sameBothWays(std::string_view doc, std::string* bytes = nullptr) {
   JsonNode tree;
   try {
     tree = readJson(doc);
-  } catch (const CorvaleError&) {
-    return false;
   } catch (const NestingStop&) {
+    return false;
+  } catch (const CorvaleError&) {
     return false;
   }
   std::string once = direct(tree);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "corvale/error.hpp"
 
@@ -19,14 +20,42 @@ ByteSource& stdinStream() {
   return source;
 }
 
+namespace {
+
+// The two streams over standard output once each is whole. The out-of-memory
+// stop may run while one is being built (its buffer is the allocation that
+// failed), and asking for that one again there would re-enter its unfinished
+// construction; so only the streams recorded here are flushed.
+ByteSink* gBuiltStdout[2] = {nullptr, nullptr};
+
+class StdoutSink : public FdSink {
+ public:
+  StdoutSink(std::string failureMessage, ByteSink*& built)
+      : FdSink(STDOUT_FILENO, std::move(failureMessage)) {
+    built = this;
+  }
+};
+
+}  // namespace
+
 ByteSink& stdoutStream() {
-  static FdSink sink(STDOUT_FILENO, "cannot write to stream");
+  static StdoutSink sink("cannot write to stream", gBuiltStdout[0]);
   return sink;
 }
 
 ByteSink& stdoutLineStream() {
-  static FdSink sink(STDOUT_FILENO, "cannot write string to file");
+  static StdoutSink sink("cannot write string to file", gBuiltStdout[1]);
   return sink;
+}
+
+void flushStdoutStreams() noexcept {
+  for (ByteSink* sink : gBuiltStdout) {
+    if (!sink) continue;
+    try {
+      sink->flush();
+    } catch (...) {
+    }
+  }
 }
 
 void writeStderr(const char* data, std::size_t n) noexcept {

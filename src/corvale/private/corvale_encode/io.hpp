@@ -32,6 +32,13 @@ ByteSink& stdoutStream();
 // writes through one of the two, not both: they keep separate buffers.
 ByteSink& stdoutLineStream();
 
+// Hands what the two streams over standard output hold to the system, in the
+// order they were built, and drops any write error: after a failure the
+// failure's own message is the one to report. A stream not yet built (or
+// being built) is left alone, so this is safe at any point of the run,
+// memory exhausted included.
+void flushStdoutStreams() noexcept;
+
 // Writes the bytes to standard error with write(2) alone, so it is safe in a
 // signal handler and allocates nothing. Errors are ignored: standard error is
 // the last place a failure could be reported.

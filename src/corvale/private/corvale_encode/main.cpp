@@ -32,17 +32,6 @@ void reportLine(std::string_view message) {
   writeStderr(line);
 }
 
-// Hands the bytes a job left buffered to standard output. After a failure the
-// failure's own message is the one to report, so a second error is dropped.
-void flushAfterFailure() noexcept {
-  for (corvale::ByteSink* sink : {&corvale::stdoutStream(), &corvale::stdoutLineStream()}) {
-    try {
-      sink->flush();
-    } catch (...) {
-    }
-  }
-}
-
 // --- exhausted memory ------------------------------------------------------
 
 bool gInNewHandler = false;
@@ -53,7 +42,7 @@ bool gInNewHandler = false;
 void onOutOfMemory() {
   if (!gInNewHandler) {
     gInNewHandler = true;
-    flushAfterFailure();
+    corvale::flushStdoutStreams();
   }
   writeStderr(kOutOfMemory);
   _exit(1);
@@ -109,6 +98,10 @@ void installSignalHandlers() {
     }
     sigaction(s.number, &action, nullptr);
   }
+  // A write past a file-size limit (ulimit -f) would kill the run with
+  // partial output and no message; ignored, it fails as every other write
+  // error does, with the stream's message and status 1.
+  signal(SIGXFSZ, SIG_IGN);
   // A blocked mask survives exec. Blocked, a stack overflow or a fault kills
   // the process with no diagnostic, and a closed pipe shows up as a plain
   // write error; so the handled signals are let through whatever the parent
@@ -163,8 +156,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Built before the job runs, so that their buffers exist and the new
-  // handler never meets one half-constructed.
+  // Built before the job runs, so that memory for their buffers is had (or
+  // found missing) here and not in the middle of a job's first write.
   corvale::stdoutStream();
   corvale::stdoutLineStream();
 
@@ -175,19 +168,19 @@ int main(int argc, char** argv) {
     corvale::stdoutStream().flush();
     corvale::stdoutLineStream().flush();
   } catch (const corvale::NestingStop& stop) {
-    flushAfterFailure();
+    corvale::flushStdoutStreams();
     reportLine(stop.what());
     return 1;
   } catch (const std::bad_alloc&) {
-    flushAfterFailure();
+    corvale::flushStdoutStreams();
     writeStderr(kOutOfMemory);
     return 1;
   } catch (const std::exception& e) {
-    flushAfterFailure();
+    corvale::flushStdoutStreams();
     reportLine(e.what());
     return 1;
   } catch (...) {
-    flushAfterFailure();
+    corvale::flushStdoutStreams();
     reportLine(kUnknownFailure);
     return 1;
   }

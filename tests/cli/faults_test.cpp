@@ -1,0 +1,248 @@
+// The four jobs against a hostile environment: standard output that cannot
+// be written, standard input that cannot be read, input that is empty, cut
+// short or nested past every bound, and limits on memory, stack and file
+// size, and an interrupt. Each row gives the exact message line and status;
+// a job whose reader failed writes nothing to standard output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli_harness.hpp"
+
+namespace corvale::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVALE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALE_TEST_ASAN 1
+#endif
+#endif
+
+enum Job { kEncode, kDecode, kFromJson, kToJson };
+const char* const kJobNames[] = {"corvale_encode", "corvale_decode", "corvale_from_json", "corvale_to_json"};
+
+// One input for each job, in the syntax it reads.
+struct Inputs {
+  std::string forJob[4];
+};
+
+Inputs same(const std::string& text, const std::string& binary) { return {{text, binary, text, binary}}; }
+
+// A sequence of 200,000 strings of 50 bytes: about 10 MB in each syntax.
+const Inputs& large() {
+  static const Inputs inputs = [] {
+    const std::string item(50, 'q');
+    std::string text = "[", json = "[", binary = hex("B5");
+    for (int i = 0; i < 200000; ++i) {
+      text += '"' + item + "\" ";
+      json += (i ? ",\"" : "\"") + item + '"';
+      binary += hex("B1 32") + item;
+    }
+    text += "]";
+    json += "]";
+    binary += hex("84");
+    return Inputs{{text, binary, json, binary}};
+  }();
+  return inputs;
+}
+
+// Ten million small members in about 20 MB, which as values and trees need
+// several hundred MB. Decode writes a value in order straight from its bytes,
+// so its set is out of order and must be built whole first; to-JSON
+// likewise, with a value without a JSON form at the end.
+const Inputs& outgrowsMemory() {
+  static const Inputs inputs = [] {
+    const std::size_t n = 10'000'000;
+    std::string json = "[", text = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+      json += "1,";
+      text += "1 ";
+    }
+    json += "1]";
+    text += "]";
+    std::string unorderedSet = hex("B6 92");
+    unorderedSet.append(n, '\x91');
+    unorderedSet += hex("84");
+    std::string unconvertible = hex("B5");
+    unconvertible.append(n, '\x91');
+    unconvertible += hex("B2 00 84");
+    return Inputs{{text, unorderedSet, json, unconvertible}};
+  }();
+  return inputs;
+}
+
+Inputs nested(std::size_t depth) {
+  return same(std::string(depth, '[') + "1" + std::string(depth, ']'),
+              std::string(depth, '\xB5') + hex("91") + std::string(depth, '\x84'));
+}
+
+const std::string kNestingStop = "nesting too deep: more than 2000 levels of nested calls\n";
+const std::string kStackBound =
+    "nesting too deep: more than [0-9]+ levels of nested calls \\(as many as the stack has room for\\)\n";
+
+struct Row {
+  const char* name;
+  Inputs input;
+  RunOptions options;
+  // Per job: the exact message line, or (with a leading '~') a pattern the
+  // whole of standard error matches; status 1 unless the line is empty.
+  std::vector<std::string> err;
+  std::vector<std::string> out = {};  // standard output where captured; none when empty
+  // An address-space limit, which the address sanitizer cannot run under, or
+  // a stack too small for even the reserve its frames need below the deepest.
+  bool notUnderAsan = false;
+};
+
+RunOptions stdoutTo(const char* path) {
+  RunOptions o;
+  o.stdoutPath = path;
+  return o;
+}
+
+std::vector<Row> rows() {
+  const std::string kCannotWrite = "cannot write to stream\n", kCannotWriteLine = "cannot write string to file\n";
+  const std::vector<std::string> writeErrors = {kCannotWrite, kCannotWriteLine, kCannotWrite, kCannotWriteLine};
+  const std::string pipeClosed = "SIGPIPE: Pipe closed.\n";
+  const std::string outOfMemory = "out of memory\n";
+  RunOptions closedPipe, noStdout, directory, noStdin, oneGiB, smallAddressSpace, hardStack64k, fileSize1k,
+      interrupt;
+  closedPipe.closeStdout = true;
+  noStdout.noStdout = true;
+  directory.stdinPath = "/";
+  noStdin.closeStdin = true;
+  oneGiB.addressSpaceLimit = std::size_t{256} << 20;
+  smallAddressSpace.addressSpaceLimit = std::size_t{2048} << 10;
+  hardStack64k.stackLimit = 64 << 10;
+  hardStack64k.hardStackLimit = true;
+  fileSize1k.fileSizeLimit = 1024;
+  interrupt.signalAfterInput = SIGINT;
+  const Inputs one = same("1", hex("91"));
+  std::vector<Row> r = {
+      {"stdout a full device, small output", one, stdoutTo("/dev/full"),
+       writeErrors},
+      {"stdout a full device, large output", large(), stdoutTo("/dev/full"),
+       writeErrors},
+      {"stdout a pipe without a reader, small output", one, closedPipe,
+       {pipeClosed, pipeClosed, pipeClosed, pipeClosed}},
+      {"stdout a pipe without a reader, large output", large(), closedPipe,
+       {pipeClosed, pipeClosed, pipeClosed, pipeClosed}},
+      {"no stdout, small output", one, noStdout, writeErrors},
+      {"no stdout, large output", large(), noStdout,
+       writeErrors},
+      {"stdin a directory", {}, directory,
+       {"errno: 21 `Is a directory`\n", "errno: 21 `Is a directory`\n", "errno: 21 `Is a directory`\n",
+        "errno: 21 `Is a directory`\n"}},
+      {"no stdin", {}, noStdin,
+       {"errno: 9 `Bad file descriptor`\n", "errno: 9 `Bad file descriptor`\n", "errno: 9 `Bad file descriptor`\n",
+        "errno: 9 `Bad file descriptor`\n"}},
+      {"empty stdin", {}, {},
+       {"failed to parse Corvale:\n\n", "cannot read from stream\n", "(1, 0) Error: { expected\n",
+        "cannot read from stream\n"}},
+      // The reader takes the bytes that remain: at the top that is the value;
+      // nested, the next look for an element finds the end of the input.
+      {"a top-level length far beyond the input", same("\"ab\"", hex("B1 FF FF FF 7F 61 62")), {},
+       {"", "", "", ""}, {hex("B1 02 61 62"), "\"ab\"\n", hex("B1 02 61 62"), "\"ab\"\n"}},
+      {"a nested length far beyond the input", same("[\"ab\"]", hex("B5 B1 FF FF FF 7F 61 62")), {},
+       {"", "cannot read from stream\n", "", "cannot read from stream\n"},
+       {hex("B5 B1 02 61 62 84"), "", hex("B5 B1 02 61 62 84"), ""}},
+      {"a million levels", nested(1'000'000), {},
+       {"return stack overflow, depth>1024\n", kNestingStop, kNestingStop, kNestingStop}},
+      {"memory outgrown by a large input", outgrowsMemory(), oneGiB,
+       {outOfMemory, outOfMemory, outOfMemory, outOfMemory}, {}, true},
+      {"2 MiB of address space", one, smallAddressSpace, {outOfMemory, outOfMemory, outOfMemory, outOfMemory},
+       {}, true},
+      // The stack cannot be raised to what 2000 levels need: the bound is
+      // what it holds, and input deeper ends in the stop that names it.
+      {"a hard 64 KiB stack, 1,990 levels", nested(1990), hardStack64k,
+       {"~" + kStackBound, "~" + kStackBound, "~" + kStackBound, "~" + kStackBound}},
+      {"a hard 64 KiB stack, 10 levels", nested(10), hardStack64k, {"", "", "", ""},
+       {nested(10).forJob[kDecode], "[[[[[[[[[[1]]]]]]]]]]\n", nested(10).forJob[kDecode],
+        "[[[[[[[[[[1]]]]]]]]]]\n"},
+       true},
+      {"a file-size limit below the output", large(), fileSize1k,
+       writeErrors},
+      {"an interrupt during a large run", large(), interrupt,
+       {"SIGINT: Interrupted by Ctrl-C.\n", "SIGINT: Interrupted by Ctrl-C.\n", "SIGINT: Interrupted by Ctrl-C.\n",
+        "SIGINT: Interrupted by Ctrl-C.\n"}},
+  };
+  return r;
+}
+
+TEST(Faults, EveryJobEndsInItsOneLine) {
+  for (const Row& row : rows()) {
+    for (int job = kEncode; job <= kToJson; ++job) {
+      SCOPED_TRACE(std::string(row.name) + ", " + kJobNames[job]);
+#ifdef CORVALE_TEST_ASAN
+      if (row.notUnderAsan) continue;
+#endif
+      RunOptions options = row.options;
+      std::string file;
+      if (options.fileSizeLimit) {
+        char path[] = "/tmp/corvale_faults_XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        file = options.stdoutPath = path;
+      }
+      RunResult r = run(kJobNames[job], row.input.forJob[job], options);
+      if (!file.empty()) unlink(file.c_str());
+      const std::string& err = row.err[job];
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, err.empty() ? 0 : 1) << r.err;
+      if (!err.empty() && err[0] == '~') {
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(err.substr(1)))) << r.err;
+      } else {
+        EXPECT_EQ(r.err, err);
+      }
+      if (options.stdoutPath.empty() && !options.noStdout && !options.closeStdout) {
+        const std::string out = row.out.empty() ? std::string() : row.out[job];
+        EXPECT_TRUE(r.out == out) << r.out.size() << " bytes out: " << r.out.substr(0, 80);
+      }
+    }
+  }
+}
+
+// However little address space there is, from the least a static start-up
+// of the C library takes up to what a run needs, the program ends in "out
+// of memory" or succeeds: never in a second failure raised by the handler of
+// the first. Below that the C library's own start-up fails first.
+TEST(Faults, AnyAddressSpaceLimitEndsInOutOfMemoryOrSuccess) {
+#ifdef CORVALE_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any such limit";
+#endif
+  for (int job = kEncode; job <= kToJson; ++job) {
+    SCOPED_TRACE(kJobNames[job]);
+    int outOfMemory = 0, succeeded = 0;
+    for (std::size_t kib = 1024; kib <= 4096; kib += 64) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB");
+      RunOptions options;
+      options.addressSpaceLimit = kib << 10;
+      RunResult r = run(kJobNames[job], job == kEncode || job == kFromJson ? "[1]" : hex("B5 91 84"), options);
+      if (r.status == 0) {
+        ++succeeded;
+        EXPECT_EQ(r.err, "");
+      } else if (r.status == 1) {
+        ++outOfMemory;
+        EXPECT_EQ(r.err, "out of memory\n");
+        EXPECT_EQ(r.out, "");
+      } else {
+        // Ended by the C library before the program's own code ran (killed,
+        // or after a fatal message of the library's own): only below every
+        // limit under which the program got as far as its own code.
+        EXPECT_EQ(succeeded + outOfMemory, 0) << "status " << r.status << " after the program had run: " << r.err;
+      }
+    }
+    EXPECT_GT(outOfMemory, 0);
+    EXPECT_GT(succeeded, 0);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::testing
