@@ -18,6 +18,21 @@
 namespace corvale {
 namespace {
 
+// What a walk gives: its result, or its failure. A thread's bound is fixed by
+// the room below its first walk, which differs by a few frames from thread to
+// thread, so where a stack holds fewer than kMaxDepth levels (sanitizer
+// builds) the stop's message may name a bound a level or two apart: the stop
+// itself is the answer compared.
+std::string outcome(const test::Walk& w) {
+  try {
+    return w.run();
+  } catch (const NestingStop&) {
+    return "the nesting stop";
+  } catch (const CorvaleError& e) {
+    return std::string("failed: ") + e.what();
+  }
+}
+
 TEST(Threads, ConcurrentWalksGiveTheSingleThreadedAnswers) {
   std::vector<test::Walk> all;
   for (int depth : {10, 1000}) {
@@ -31,11 +46,7 @@ TEST(Threads, ConcurrentWalksGiveTheSingleThreadedAnswers) {
     for (const auto& w : all) {
       // Under a sanitizer a thread's stack may hold fewer than 1000 levels:
       // then every thread of that stack size meets the same stop.
-      try {
-        expected.push_back(w.run());
-      } catch (const CorvaleError& e) {
-        expected.push_back(std::string("failed: ") + e.what());
-      }
+      expected.push_back(outcome(w));
     }
   }).join();
 
@@ -59,12 +70,7 @@ TEST(Threads, ConcurrentWalksGiveTheSingleThreadedAnswers) {
         for (std::size_t k = 0; k < n; ++k) {
           // Each thread its own order, so different walks overlap.
           const std::size_t i = (k * 7 + static_cast<std::size_t>(t) * 13 + static_cast<std::size_t>(round)) % n;
-          std::string got;
-          try {
-            got = all[i].run();
-          } catch (const CorvaleError& e) {
-            got = std::string("failed: ") + e.what();
-          }
+          const std::string got = outcome(all[i]);
           if (got != expected[i]) wrong[t].push_back(all[i].name + " at " + std::to_string(all[i].depth));
           // Unwinding two thousand frames is slow: a stop every few walks.
           if (t != 0 || k % 8 != 0) continue;
