@@ -1,5 +1,6 @@
 #include "json/json_tree.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -18,27 +19,6 @@ T* allocBlock(std::size_t n) {
   void* p = std::malloc(n * sizeof(T));
   if (!p) throw std::bad_alloc();
   return static_cast<T*>(p);
-}
-
-std::size_t hashBytes(std::string_view s) {
-  // Word-at-a-time multiplicative mixing: keys are short and this runs once
-  // per member of every large object.
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-  const char* p = s.data();
-  std::size_t n = s.size();
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
-  }
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 29;
-  return static_cast<std::size_t>(h);
 }
 
 }  // namespace
@@ -190,71 +170,112 @@ void JsonNode::releaseHeap() noexcept {
   }
 }
 
-JsonNode& JsonObjectBuilder::slot(JsonNode&& key) {
-  JsonNode* existing = find(key);
-  if (existing) return *existing;
-  append(std::move(key), JsonNode());
-  return stack_.back().value;
-}
-
-void JsonObjectBuilder::setFound(JsonNode&& key, JsonNode&& value) {
-  JsonNode* existing = find(key);
-  if (existing) {
-    *existing = std::move(value);
-  } else {
-    append(std::move(key), std::move(value));
+void JsonObjectBuilder::setScanned(JsonNode&& key, JsonNode&& value) {
+  for (std::size_t i = base_; i < stack_.size(); ++i) {
+    if (sameKey(stack_[i].key, key)) {
+      stack_[i].value = std::move(value);
+      return;
+    }
   }
+  push(std::move(key), std::move(value));
 }
 
 std::uint64_t JsonObjectBuilder::longKeyBit(const JsonNode& key) {
-  return std::uint64_t{1} << (hashBytes(key.text()) >> 58);
+  // A long key has more than eight bytes: its first eight, its last eight
+  // and its length choose the bit, at the same cost whatever its length.
+  std::string_view text = key.text();
+  std::uint64_t w0, w1;
+  std::memcpy(&w0, text.data(), 8);
+  std::memcpy(&w1, text.data() + text.size() - 8, 8);
+  return mixBit(w0 ^ text.size(), w1);
 }
 
-JsonNode* JsonObjectBuilder::find(const JsonNode& key) {
-  std::size_t n = stack_.size() - base_;
-  if (index_.empty()) {
-    std::uint64_t bit = filterBit(key);
-    if (filter_ & bit) {
-      for (std::size_t i = base_; i < stack_.size(); ++i)
-        if (sameKey(stack_[i].key, key)) return &stack_[i].value;
-    }
-    filter_ |= bit;  // the key is about to be appended
-    if (n + 1 > kScanLimit) rebuildIndex(64);
-  } else {
-    std::size_t mask = index_.size() - 1;
-    for (std::size_t at = hashBytes(key.text()) & mask;; at = (at + 1) & mask) {
-      std::uint32_t m = index_[at];
-      if (m == 0) break;
-      JsonMember& member = stack_[base_ + m - 1];
-      if (sameKey(member.key, key)) return &member.value;
-    }
-    // Keep the table at most half full so that probes stay short.
-    if (2 * (n + 1) > index_.size()) rebuildIndex(2 * index_.size());
+JsonObjectBuilder::SortKey JsonObjectBuilder::sortKey(std::uint32_t member) const {
+  std::string_view text = stack_[base_ + member].key.text();
+  SortKey k;
+  // A short key lies in its node, zero-padded to the node's end, and a long
+  // one has more than eight bytes, so eight can be read either way.
+  std::memcpy(&k.prefix, text.data(), 8);
+  k.length = static_cast<std::uint32_t>(
+      std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()));
+  k.member = member;
+  return k;
+}
+
+bool JsonObjectBuilder::less(const SortKey& a, const SortKey& b) const {
+  if (a.length != b.length) return a.length < b.length;
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  // Up to eight bytes, the length and the prefix are the whole key.
+  if (a.length > 8) {
+    const JsonMember* members = stack_.data() + base_;
+    int c = members[a.member].key.text().substr(8).compare(members[b.member].key.text().substr(8));
+    if (c != 0) return c < 0;
   }
-  return nullptr;
+  return a.member < b.member;
 }
 
-void JsonObjectBuilder::append(JsonNode&& key, JsonNode&& value) {
-  std::size_t n = stack_.size() - base_;
-  stack_.push_back({std::move(key), std::move(value)});
-  if (!index_.empty())
-    insertIndex(static_cast<std::uint32_t>(n + 1), hashBytes(stack_.back().key.text()));
+bool JsonObjectBuilder::sameGroup(const SortKey& a, const SortKey& b) const {
+  if (a.length != b.length || a.prefix != b.prefix) return false;
+  if (a.length <= 8) return true;
+  const JsonMember* members = stack_.data() + base_;
+  return members[a.member].key.text().substr(8) == members[b.member].key.text().substr(8);
 }
 
-void JsonObjectBuilder::rebuildIndex(std::size_t capacity) {
-  index_.assign(capacity, 0);
-  for (std::size_t i = base_; i < stack_.size(); ++i)
-    insertIndex(static_cast<std::uint32_t>(i - base_ + 1), hashBytes(stack_[i].key.text()));
-}
+void JsonObjectBuilder::merge() {
+  const std::size_t n = stack_.size() - base_;
+  if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  const std::size_t checked = sorted_.size();
+  // Everything that can fail comes before the first member is touched.
+  sorted_.resize(n);
+  remap_.resize(n - checked);
+  for (std::size_t i = checked; i < n; ++i) sorted_[i] = sortKey(static_cast<std::uint32_t>(i));
+  auto byKey = [this](const SortKey& a, const SortKey& b) { return less(a, b); };
+  std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(checked), sorted_.end(), byKey);
+  std::inplace_merge(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(checked),
+                     sorted_.end(), byKey);
 
-void JsonObjectBuilder::insertIndex(std::uint32_t member, std::size_t hash) {
-  std::size_t mask = index_.size() - 1;
-  std::size_t at = hash & mask;
-  while (index_[at] != 0) at = (at + 1) & mask;
-  index_[at] = member;
+  // A key's occurrences now sit side by side in reading order. A checked key
+  // is held once and precedes every unchecked member, so only unchecked
+  // members are dropped: the first occurrence takes the last one's value,
+  // and the others are marked by a null key (a member's key is otherwise
+  // always a string).
+  JsonMember* members = stack_.data() + base_;
+  std::size_t kept = 0;
+  bool dropped = false;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && sameGroup(sorted_[i], sorted_[j])) ++j;
+    if (j - i > 1) {
+      members[sorted_[i].member].value = std::move(members[sorted_[j - 1].member].value);
+      for (std::size_t t = i + 1; t < j; ++t) members[sorted_[t].member].key.reset();
+      dropped = true;
+    }
+    sorted_[kept++] = sorted_[i];
+    i = j;
+  }
+  sorted_.resize(kept);
+
+  if (dropped) {
+    // Close the gaps in reading order and follow the moved members.
+    std::size_t to = checked;
+    for (std::size_t from = checked; from < n; ++from) {
+      if (members[from].key.kind() == JsonKind::jkNull) {
+        members[from].value.reset();
+        continue;
+      }
+      remap_[from - checked] = static_cast<std::uint32_t>(to);
+      if (to != from) members[to] = std::move(members[from]);
+      ++to;
+    }
+    stack_.resize(base_ + to);
+    for (SortKey& k : sorted_)
+      if (k.member >= checked) k.member = remap_[k.member - checked];
+  }
+  mergeAt_ = 2 * std::max(kept, kScanLimit);
 }
 
 JsonNode JsonObjectBuilder::finish(JsonArena* arena) {
+  if (stack_.size() - base_ > std::max(kScanLimit, sorted_.size())) merge();
   JsonNode node;
   std::size_t n = stack_.size() - base_;
   JsonMember* block = nullptr;
@@ -273,11 +294,10 @@ JsonNode JsonObjectBuilder::finish(JsonArena* arena) {
   }
   stack_.resize(base_);
   node.setBlock(JsonKind::jkObject, block, n);
-  if (!index_.empty()) {
-    index_.clear();
-    index_.shrink_to_fit();
-  }
   filter_ = 0;
+  sorted_.clear();
+  remap_.clear();
+  mergeAt_ = 2 * kScanLimit;
   return node;
 }
 

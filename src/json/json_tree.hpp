@@ -203,10 +203,16 @@ inline std::span<const JsonMember> JsonNode::members() const {
 }
 
 // Builds an object in insertion order, a repeated key replacing the earlier
-// value in place. Keys are found in O(1) on average: small objects by a scan,
-// larger ones through a hash index of the keys so far. The members can live
-// at the top of a caller's stack (from `base` on), so that nested objects
-// share one growing buffer while reading.
+// value at the first key's position, at a cost that no choice of keys can
+// raise above O(log n) key comparisons per member. No key is hashed into an
+// index: small objects find a repeat by a scan of at most kScanLimit keys.
+// Past that many, members are appended unchecked; whenever the unchecked ones
+// are as many as the checked ones, they are sorted by key and merged into
+// the checked ones' sorted order, so that a repeat sits beside its first
+// occurrence and its value moves there. The object thus holds at most about
+// twice as many members as it has distinct keys. The members live at the top
+// of a caller's stack (from `base` on), so that nested objects share one
+// growing buffer while reading.
 class JsonObjectBuilder {
  public:
   JsonObjectBuilder(std::vector<JsonMember>& stack, std::size_t base)
@@ -214,33 +220,47 @@ class JsonObjectBuilder {
   JsonObjectBuilder(const JsonObjectBuilder&) = delete;
   JsonObjectBuilder& operator=(const JsonObjectBuilder&) = delete;
 
-  // The member slot for the key: an existing member's (its value is then
-  // replaced by the caller) or a new one at the end holding a null value.
-  JsonNode& slot(JsonNode&& key);
   void set(JsonNode&& key, JsonNode&& value) {
-    // Most keys of a record are new, and shown new by the filter alone.
-    if (index_.empty() && stack_.size() - base_ < kScanLimit) {
+    const std::size_t n = stack_.size() - base_;
+    if (n < kScanLimit) {
+      // Most keys of a record are new, and shown new by the filter alone.
       std::uint64_t bit = filterBit(key);
       if (!(filter_ & bit)) {
         filter_ |= bit;
-        JsonMember& m = stack_.emplace_back();
-        m.key = std::move(key);
-        m.value = std::move(value);
+        push(std::move(key), std::move(value));
         return;
       }
+      setScanned(std::move(key), std::move(value));
+      return;
     }
-    setFound(std::move(key), std::move(value));
+    push(std::move(key), std::move(value));
+    if (n + 1 >= mergeAt_) merge();
   }
   // The object of the members from base on, which leave the stack.
   JsonNode finish(JsonArena* arena = nullptr);  // the block from the arena, if any
 
  private:
-  // Up to this many members a scan of the keys is cheaper than an index:
-  // typical records have a dozen or so.
+  // Up to this many members a scan of the keys is cheaper than sorting them:
+  // typical records have a dozen or so. It also bounds the scan's cost per
+  // member whatever the keys.
   static constexpr std::size_t kScanLimit = 32;
-  // The value slot of the member holding the key, or nullptr; may grow the
-  // index for the member about to be appended.
-  JsonNode* find(const JsonNode& key);
+
+  // A member's place in the order that groups equal keys: length, then the
+  // first eight bytes (zero-padded) as one word, then the rest, then the
+  // position, which keeps a key's occurrences in reading order. Any order
+  // that puts equal keys side by side serves; this one settles most
+  // comparisons without touching the key.
+  struct SortKey {
+    std::uint64_t prefix;
+    std::uint32_t length;  // saturated: longer keys are told apart by their bytes
+    std::uint32_t member;  // position from base
+  };
+
+  void push(JsonNode&& key, JsonNode&& value) {
+    JsonMember& m = stack_.emplace_back();
+    m.key = std::move(key);
+    m.value = std::move(value);
+  }
   // Whether two string nodes hold the same bytes. A string's form follows
   // from its length and a short one is zero-padded, so short keys compare as
   // two words and never equal a long one.
@@ -249,31 +269,42 @@ class JsonObjectBuilder {
       return std::memcmp(a.raw_, b.raw_, sizeof a.raw_) == 0;
     return a.text() == b.text();
   }
-  // One of 64 bits chosen by the key's bytes, for the filter below.
+  // One of 64 bits chosen by the key's bytes, for the filter below; keys
+  // that share a bit only cost the bounded scan.
   static std::uint64_t filterBit(const JsonNode& key) {
     if (key.raw_[0] != JsonNode::kTagShortString) return longKeyBit(key);
     // The whole key and its length are in the node's two words.
     std::uint64_t w0, w1;
     std::memcpy(&w0, key.raw_, 8);
     std::memcpy(&w1, key.raw_ + 8, 8);
+    return mixBit(w0, w1);
+  }
+  static std::uint64_t mixBit(std::uint64_t w0, std::uint64_t w1) {
     std::uint64_t h = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full);
     h ^= h >> 29;
     h *= 0xFF51AFD7ED558CCDull;
     return std::uint64_t{1} << (h >> 58);
   }
   static std::uint64_t longKeyBit(const JsonNode& key);
-  // set() past the filter: a lookup that may find the key.
-  void setFound(JsonNode&& key, JsonNode&& value);
-  void append(JsonNode&& key, JsonNode&& value);
-  void rebuildIndex(std::size_t capacity);
-  void insertIndex(std::uint32_t member, std::size_t hash);
+  // set() past the filter: a scan that may find the key.
+  void setScanned(JsonNode&& key, JsonNode&& value);
+  SortKey sortKey(std::uint32_t member) const;
+  bool less(const SortKey& a, const SortKey& b) const;
+  bool sameGroup(const SortKey& a, const SortKey& b) const;
+  // Sorts the unchecked members into sorted_ and resolves every repeat.
+  void merge();
 
   std::vector<JsonMember>& stack_;
   std::size_t base_;
-  std::vector<std::uint32_t> index_;  // member position + 1, 0 when free
   // While the keys are scanned: the filter bits of the keys so far. A key
   // whose bit is clear is new without a scan, which is most keys of a record.
   std::uint64_t filter_ = 0;
+  // Past the scan: the checked members, each key once, in the grouping
+  // order; the members after them are unchecked. The next merge is due when
+  // the object has mergeAt_ members.
+  std::vector<SortKey> sorted_;
+  std::vector<std::uint32_t> remap_;  // a merge's new places of the unchecked members
+  std::size_t mergeAt_ = 2 * kScanLimit;
 };
 
 }  // namespace corvale
