@@ -170,14 +170,18 @@ void JsonNode::releaseHeap() noexcept {
   }
 }
 
-void JsonObjectBuilder::setScanned(JsonNode&& key, JsonNode&& value) {
-  for (std::size_t i = base_; i < stack_.size(); ++i) {
-    if (sameKey(stack_[i].key, key)) {
-      stack_[i].value = std::move(value);
-      return;
+void JsonObjectBuilder::setPastFilter(JsonNode&& key, JsonNode&& value) {
+  const std::size_t n = stack_.size() - base_;
+  if (n < kScanLimit) {
+    for (std::size_t i = base_; i < stack_.size(); ++i) {
+      if (sameKey(stack_[i].key, key)) {
+        stack_[i].value = std::move(value);
+        return;
+      }
     }
   }
   push(std::move(key), std::move(value));
+  if (n + 1 >= mergeAt_) merge(true);
 }
 
 std::uint64_t JsonObjectBuilder::longKeyBit(const JsonNode& key) {
@@ -191,48 +195,75 @@ std::uint64_t JsonObjectBuilder::longKeyBit(const JsonNode& key) {
 }
 
 JsonObjectBuilder::SortKey JsonObjectBuilder::sortKey(std::uint32_t member) const {
-  std::string_view text = stack_[base_ + member].key.text();
+  const JsonNode& key = stack_[base_ + member].key;
   SortKey k;
-  // A short key lies in its node, zero-padded to the node's end, and a long
-  // one has more than eight bytes, so eight can be read either way.
-  std::memcpy(&k.prefix, text.data(), 8);
-  k.length = static_cast<std::uint32_t>(
-      std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max()));
+  if (key.raw_[0] == JsonNode::kTagShortString) {
+    std::memcpy(&k.head, key.raw_, 8);
+    std::memcpy(&k.tail, key.raw_ + 8, 8);
+  } else {
+    std::string_view text = key.text();  // more than eight bytes
+    k.head = (static_cast<std::uint64_t>(text.size()) << 8) | kLongHead;
+    std::memcpy(&k.tail, text.data(), 8);
+  }
   k.member = member;
   return k;
 }
 
-bool JsonObjectBuilder::less(const SortKey& a, const SortKey& b) const {
-  if (a.length != b.length) return a.length < b.length;
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  // Up to eight bytes, the length and the prefix are the whole key.
-  if (a.length > 8) {
-    const JsonMember* members = stack_.data() + base_;
-    int c = members[a.member].key.text().substr(8).compare(members[b.member].key.text().substr(8));
+// The bytes past the first eight of two long keys of one length.
+int JsonObjectBuilder::compareLongTails(const SortKey& a, const SortKey& b) const {
+  const JsonMember* members = stack_.data() + base_;
+  std::string_view x = members[a.member].key.text(), y = members[b.member].key.text();
+  return std::memcmp(x.data() + 8, y.data() + 8, x.size() - 8);
+}
+
+bool JsonObjectBuilder::tieLess(const SortKey& a, const SortKey& b) const {
+  if ((a.head & 0xFF) == kLongHead) {
+    int c = compareLongTails(a, b);
     if (c != 0) return c < 0;
   }
   return a.member < b.member;
 }
 
 bool JsonObjectBuilder::sameGroup(const SortKey& a, const SortKey& b) const {
-  if (a.length != b.length || a.prefix != b.prefix) return false;
-  if (a.length <= 8) return true;
-  const JsonMember* members = stack_.data() + base_;
-  return members[a.member].key.text().substr(8) == members[b.member].key.text().substr(8);
+  if (a.head != b.head || a.tail != b.tail) return false;
+  return (a.head & 0xFF) != kLongHead || compareLongTails(a, b) == 0;
 }
 
-void JsonObjectBuilder::merge() {
+void JsonObjectBuilder::merge(bool keepOrder) {
   const std::size_t n = stack_.size() - base_;
   if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  const std::size_t checked = sorted_.size();
-  // Everything that can fail comes before the first member is touched.
-  sorted_.resize(n);
-  remap_.resize(n - checked);
-  for (std::size_t i = checked; i < n; ++i) sorted_[i] = sortKey(static_cast<std::uint32_t>(i));
-  auto byKey = [this](const SortKey& a, const SortKey& b) { return less(a, b); };
-  std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(checked), sorted_.end(), byKey);
-  std::inplace_merge(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(checked),
-                     sorted_.end(), byKey);
+  // An object's first merge has at most 2 kScanLimit members, most objects
+  // that have one have no second, and the order is not needed after the
+  // last: the first sorts on the stack. Everything that can fail comes
+  // before the first member is touched.
+  SortKey localKeys[2 * kScanLimit];
+  std::uint32_t localRemap[2 * kScanLimit];
+  SortKey* sorted;
+  std::uint32_t* remap;
+  std::size_t checked = 0;
+  if (!sorted_ && n <= 2 * kScanLimit) {
+    sorted = localKeys;
+    remap = localRemap;
+    if (keepOrder) {
+      sorted_ = std::make_unique<Sorted>();
+      sorted_->keys.reserve(n);
+    }
+  } else {
+    if (!sorted_) sorted_ = std::make_unique<Sorted>();
+    checked = sorted_->keys.size();
+    sorted_->keys.resize(n);
+    sorted_->remap.resize(n - checked);
+    sorted = sorted_->keys.data();
+    remap = sorted_->remap.data();
+  }
+  for (std::size_t i = checked; i < n; ++i) sorted[i] = sortKey(static_cast<std::uint32_t>(i));
+  auto byKey = [this](const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.tail != b.tail) return a.tail < b.tail;
+    return tieLess(a, b);
+  };
+  std::sort(sorted + checked, sorted + n, byKey);
+  std::inplace_merge(sorted, sorted + checked, sorted + n, byKey);
 
   // A key's occurrences now sit side by side in reading order. A checked key
   // is held once and precedes every unchecked member, so only unchecked
@@ -244,16 +275,15 @@ void JsonObjectBuilder::merge() {
   bool dropped = false;
   for (std::size_t i = 0; i < n;) {
     std::size_t j = i + 1;
-    while (j < n && sameGroup(sorted_[i], sorted_[j])) ++j;
+    while (j < n && sameGroup(sorted[i], sorted[j])) ++j;
     if (j - i > 1) {
-      members[sorted_[i].member].value = std::move(members[sorted_[j - 1].member].value);
-      for (std::size_t t = i + 1; t < j; ++t) members[sorted_[t].member].key.reset();
+      members[sorted[i].member].value = std::move(members[sorted[j - 1].member].value);
+      for (std::size_t t = i + 1; t < j; ++t) members[sorted[t].member].key.reset();
       dropped = true;
     }
-    sorted_[kept++] = sorted_[i];
+    sorted[kept++] = sorted[i];
     i = j;
   }
-  sorted_.resize(kept);
 
   if (dropped) {
     // Close the gaps in reading order and follow the moved members.
@@ -263,19 +293,25 @@ void JsonObjectBuilder::merge() {
         members[from].value.reset();
         continue;
       }
-      remap_[from - checked] = static_cast<std::uint32_t>(to);
+      remap[from - checked] = static_cast<std::uint32_t>(to);
       if (to != from) members[to] = std::move(members[from]);
       ++to;
     }
     stack_.resize(base_ + to);
-    for (SortKey& k : sorted_)
-      if (k.member >= checked) k.member = remap_[k.member - checked];
+    for (std::size_t i = 0; i < kept; ++i)
+      if (sorted[i].member >= checked) sorted[i].member = remap[sorted[i].member - checked];
+  }
+  if (sorted == localKeys) {
+    if (keepOrder) sorted_->keys.assign(sorted, sorted + kept);  // within the reserve
+  } else {
+    sorted_->keys.resize(kept);
   }
   mergeAt_ = 2 * std::max(kept, kScanLimit);
 }
 
 JsonNode JsonObjectBuilder::finish(JsonArena* arena) {
-  if (stack_.size() - base_ > std::max(kScanLimit, sorted_.size())) merge();
+  const std::size_t count = stack_.size() - base_;
+  if (count > kScanLimit && (!sorted_ || sorted_->keys.size() < count)) merge(false);
   JsonNode node;
   std::size_t n = stack_.size() - base_;
   JsonMember* block = nullptr;
@@ -295,9 +331,10 @@ JsonNode JsonObjectBuilder::finish(JsonArena* arena) {
   stack_.resize(base_);
   node.setBlock(JsonKind::jkObject, block, n);
   filter_ = 0;
-  sorted_.clear();
-  remap_.clear();
-  mergeAt_ = 2 * kScanLimit;
+  if (sorted_) {
+    sorted_.reset();
+    mergeAt_ = 2 * kScanLimit;
+  }
   return node;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -221,20 +222,16 @@ class JsonObjectBuilder {
   JsonObjectBuilder& operator=(const JsonObjectBuilder&) = delete;
 
   void set(JsonNode&& key, JsonNode&& value) {
-    const std::size_t n = stack_.size() - base_;
-    if (n < kScanLimit) {
-      // Most keys of a record are new, and shown new by the filter alone.
+    // Most keys of a record are new, and shown new by the filter alone.
+    if (stack_.size() - base_ < kScanLimit) {
       std::uint64_t bit = filterBit(key);
       if (!(filter_ & bit)) {
         filter_ |= bit;
         push(std::move(key), std::move(value));
         return;
       }
-      setScanned(std::move(key), std::move(value));
-      return;
     }
-    push(std::move(key), std::move(value));
-    if (n + 1 >= mergeAt_) merge();
+    setPastFilter(std::move(key), std::move(value));
   }
   // The object of the members from base on, which leave the stack.
   JsonNode finish(JsonArena* arena = nullptr);  // the block from the arena, if any
@@ -245,16 +242,20 @@ class JsonObjectBuilder {
   // member whatever the keys.
   static constexpr std::size_t kScanLimit = 32;
 
-  // A member's place in the order that groups equal keys: length, then the
-  // first eight bytes (zero-padded) as one word, then the rest, then the
-  // position, which keeps a key's occurrences in reading order. Any order
-  // that puts equal keys side by side serves; this one settles most
-  // comparisons without touching the key.
+  // A member's place in the order that groups equal keys. A short key is
+  // all in its node's two words (tag, length, zero-padded bytes), which are
+  // compared as numbers; a long key has a word of its length and its first
+  // eight bytes, and the rest of its bytes decide between long keys alike in
+  // both. The position comes last, keeping a key's occurrences in reading
+  // order. Any order that puts equal keys side by side serves; this one
+  // settles short keys without touching the members.
   struct SortKey {
-    std::uint64_t prefix;
-    std::uint32_t length;  // saturated: longer keys are told apart by their bytes
+    std::uint64_t head;
+    std::uint64_t tail;
     std::uint32_t member;  // position from base
   };
+  // The low byte of a long key's head: a short key's is its tag.
+  static constexpr std::uint64_t kLongHead = 0xFF;
 
   void push(JsonNode&& key, JsonNode&& value) {
     JsonMember& m = stack_.emplace_back();
@@ -286,13 +287,17 @@ class JsonObjectBuilder {
     return std::uint64_t{1} << (h >> 58);
   }
   static std::uint64_t longKeyBit(const JsonNode& key);
-  // set() past the filter: a scan that may find the key.
-  void setScanned(JsonNode&& key, JsonNode&& value);
+  // set() past the filter: a scan that may find the key, or past the scan
+  // an unchecked member.
+  void setPastFilter(JsonNode&& key, JsonNode&& value);
   SortKey sortKey(std::uint32_t member) const;
-  bool less(const SortKey& a, const SortKey& b) const;
+  int compareLongTails(const SortKey& a, const SortKey& b) const;
+  // The order of two members whose heads and tails are equal.
+  bool tieLess(const SortKey& a, const SortKey& b) const;
   bool sameGroup(const SortKey& a, const SortKey& b) const;
-  // Sorts the unchecked members into sorted_ and resolves every repeat.
-  void merge();
+  // Sorts the unchecked members in among the checked ones and resolves
+  // every repeat; keepOrder: members may follow, which need the order.
+  void merge(bool keepOrder);
 
   std::vector<JsonMember>& stack_;
   std::size_t base_;
@@ -300,11 +305,14 @@ class JsonObjectBuilder {
   // whose bit is clear is new without a scan, which is most keys of a record.
   std::uint64_t filter_ = 0;
   // Past the scan: the checked members, each key once, in the grouping
-  // order; the members after them are unchecked. The next merge is due when
-  // the object has mergeAt_ members.
-  std::vector<SortKey> sorted_;
-  std::vector<std::uint32_t> remap_;  // a merge's new places of the unchecked members
-  std::size_t mergeAt_ = 2 * kScanLimit;
+  // order (the members after them are unchecked), and a merge's new places
+  // of the unchecked members. Apart, so that small objects do not carry it.
+  struct Sorted {
+    std::vector<SortKey> keys;
+    std::vector<std::uint32_t> remap;
+  };
+  std::unique_ptr<Sorted> sorted_;
+  std::size_t mergeAt_ = 2 * kScanLimit;  // the member count that calls for the next merge
 };
 
 }  // namespace corvale
