@@ -181,7 +181,21 @@ void JsonObjectBuilder::setPastFilter(JsonNode&& key, JsonNode&& value) {
     }
   }
   push(std::move(key), std::move(value));
+  if (sorted_ && sorted_->lookUp && foundChecked()) return;
   if (n + 1 >= mergeAt_) merge(true);
+}
+
+bool JsonObjectBuilder::foundChecked() {
+  const std::vector<SortKey>& keys = sorted_->keys;
+  // The last member sorts after a checked one of the same key.
+  const SortKey last = sortKey(static_cast<std::uint32_t>(stack_.size() - base_ - 1));
+  auto at = std::lower_bound(keys.begin(), keys.end(), last,
+                             [this](const SortKey& a, const SortKey& b) { return before(a, b); });
+  if (at == keys.begin() || !sameGroup(at[-1], last)) return false;
+  stack_[base_ + at[-1].member].value = std::move(stack_.back().value);
+  stack_.pop_back();
+  ++sorted_->hits;
+  return true;
 }
 
 std::uint64_t JsonObjectBuilder::longKeyBit(const JsonNode& key) {
@@ -257,11 +271,7 @@ void JsonObjectBuilder::merge(bool keepOrder) {
     remap = sorted_->remap.data();
   }
   for (std::size_t i = checked; i < n; ++i) sorted[i] = sortKey(static_cast<std::uint32_t>(i));
-  auto byKey = [this](const SortKey& a, const SortKey& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (a.tail != b.tail) return a.tail < b.tail;
-    return tieLess(a, b);
-  };
+  auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
   std::sort(sorted + checked, sorted + n, byKey);
   std::inplace_merge(sorted, sorted + checked, sorted + n, byKey);
 
@@ -302,11 +312,18 @@ void JsonObjectBuilder::merge(bool keepOrder) {
       if (sorted[i].member >= checked) sorted[i].member = remap[sorted[i].member - checked];
   }
   if (sorted == localKeys) {
-    if (keepOrder) sorted_->keys.assign(sorted, sorted + kept);  // within the reserve
+    if (!keepOrder) return;
+    sorted_->keys.assign(sorted, sorted + kept);  // within the reserve
   } else {
     sorted_->keys.resize(kept);
   }
   mergeAt_ = 2 * std::max(kept, kScanLimit);
+  // Look up new members while at least half of those since the last merge
+  // were repeats.
+  const std::size_t repeats = n - (stack_.size() - base_) + sorted_->hits;
+  const std::size_t seen = n - checked + sorted_->hits;
+  sorted_->lookUp = 2 * repeats >= seen;
+  sorted_->hits = 0;
 }
 
 JsonNode JsonObjectBuilder::finish(JsonArena* arena) {

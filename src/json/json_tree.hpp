@@ -292,8 +292,16 @@ class JsonObjectBuilder {
   void setPastFilter(JsonNode&& key, JsonNode&& value);
   SortKey sortKey(std::uint32_t member) const;
   int compareLongTails(const SortKey& a, const SortKey& b) const;
+  bool before(const SortKey& a, const SortKey& b) const {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.tail != b.tail) return a.tail < b.tail;
+    return tieLess(a, b);
+  }
   // The order of two members whose heads and tails are equal.
   bool tieLess(const SortKey& a, const SortKey& b) const;
+  // Whether the last member repeats a checked one, which then takes its
+  // value while the last member goes.
+  bool foundChecked();
   bool sameGroup(const SortKey& a, const SortKey& b) const;
   // Sorts the unchecked members in among the checked ones and resolves
   // every repeat; keepOrder: members may follow, which need the order.
@@ -307,9 +315,15 @@ class JsonObjectBuilder {
   // Past the scan: the checked members, each key once, in the grouping
   // order (the members after them are unchecked), and a merge's new places
   // of the unchecked members. Apart, so that small objects do not carry it.
+  // When the last merge found mostly repeats, each new member is first
+  // looked up among the checked ones (lookUp), and found ones are counted
+  // (hits) towards the next merge's verdict: where keys repeat, a search
+  // costs less than the sort, and where they do not, it would be wasted.
   struct Sorted {
     std::vector<SortKey> keys;
     std::vector<std::uint32_t> remap;
+    bool lookUp = false;
+    std::size_t hits = 0;
   };
   std::unique_ptr<Sorted> sorted_;
   std::size_t mergeAt_ = 2 * kScanLimit;  // the member count that calls for the next merge

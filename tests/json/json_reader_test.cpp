@@ -694,8 +694,15 @@ std::vector<KeyCase> repeatedKeyCases() {
        joined({numbered("k", 3000), reversed(numbered("k", 3000)), numbered("k", 3000, 3)})},
   };
   {
-    // Two keys taking turns thousands of times after 40 distinct ones: the
-    // rest is sorted every few dozen members.
+    // Where keys have repeated, new members are looked up among the sorted
+    // ones: repeats, then new keys, then repeats of both, long keys too.
+    const std::vector<std::string> old = numbered("k", 100), young = numbered("n", 500);
+    const std::vector<std::string> longOld = numbered("a key longer than fourteen bytes ", 100);
+    cases.push_back({"large: repeats, then new keys, then repeats of both",
+                     joined({old, longOld, old, reversed(longOld), old, young, longOld, reversed(young), old})});
+  }
+  {
+    // Two keys taking turns thousands of times after 40 distinct ones.
     std::vector<std::string> keys = numbered("k", 40);
     for (std::size_t i = 0; i < 5000; ++i) keys.push_back(i % 2 ? "k7" : "k39");
     cases.push_back({"large: two keys repeated thousands of times", keys});
