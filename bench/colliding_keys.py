@@ -11,8 +11,10 @@ placed a key in the open-addressing table of a large object) and its filter
 constant for constant. Every crafted key is eight bytes long and has the same
 low 32 bits of hashBytes, so all of them land in one probe chain of any table
 up to 2^32 slots: quadratic work in the old index. The first 32 also share
-their filter bit, so that in a small object each key was scanned against all
-the keys before it. hashBytes is a bijection of an eight-byte key, so the keys
+their filter bit, so that in a small object each key is scanned against all
+the keys before it (the builder that replaced the index keeps the filter for
+short keys: its worst case is that scan of at most 32 keys, which the
+--per-object shape shows). hashBytes is a bijection of an eight-byte key, so the keys
 are found by inverting it from chosen hash values instead of by search.
 
 With --per-object K the document is an array of objects of K members each, the

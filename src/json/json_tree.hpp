@@ -205,15 +205,17 @@ inline std::span<const JsonMember> JsonNode::members() const {
 
 // Builds an object in insertion order, a repeated key replacing the earlier
 // value at the first key's position, at a cost that no choice of keys can
-// raise above O(log n) key comparisons per member. No key is hashed into an
-// index: small objects find a repeat by a scan of at most kScanLimit keys.
-// Past that many, members are appended unchecked; whenever the unchecked ones
-// are as many as the checked ones, they are sorted by key and merged into
-// the checked ones' sorted order, so that a repeat sits beside its first
-// occurrence and its value moves there. The object thus holds at most about
-// twice as many members as it has distinct keys. The members live at the top
-// of a caller's stack (from `base` on), so that nested objects share one
-// growing buffer while reading.
+// raise above O(log n) key comparisons per member: no key is hashed into an
+// index. Small objects find a repeat by a scan of at most kScanLimit keys,
+// which a filter of key bits skips for most new keys. Past that many,
+// members are appended unchecked; whenever the unchecked ones are as many as
+// the checked ones, they are sorted by key and merged into the checked ones'
+// sorted order, where a repeat sits beside its first occurrence and its
+// value moves there. While keys keep repeating, a new member is looked up in
+// that order first. The object thus holds at most about twice as many
+// members as it has distinct keys. The members live at the top of a caller's
+// stack (from `base` on), so that nested objects share one growing buffer
+// while reading.
 class JsonObjectBuilder {
  public:
   JsonObjectBuilder(std::vector<JsonMember>& stack, std::size_t base)
