@@ -1,5 +1,6 @@
 #include "json/json_tree.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -18,27 +19,6 @@ T* allocBlock(std::size_t n) {
   void* p = std::malloc(n * sizeof(T));
   if (!p) throw std::bad_alloc();
   return static_cast<T*>(p);
-}
-
-std::size_t hashBytes(std::string_view s) {
-  // Word-at-a-time multiplicative mixing: keys are short and this runs once
-  // per member of every large object.
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-  const char* p = s.data();
-  std::size_t n = s.size();
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
-  }
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 29;
-  return static_cast<std::size_t>(h);
 }
 
 }  // namespace
@@ -190,71 +170,165 @@ void JsonNode::releaseHeap() noexcept {
   }
 }
 
-JsonNode& JsonObjectBuilder::slot(JsonNode&& key) {
-  JsonNode* existing = find(key);
-  if (existing) return *existing;
-  append(std::move(key), JsonNode());
-  return stack_.back().value;
+void JsonObjectBuilder::setPastFilter(JsonNode&& key, JsonNode&& value) {
+  const std::size_t n = stack_.size() - base_;
+  if (n < kScanLimit) {
+    for (std::size_t i = base_; i < stack_.size(); ++i) {
+      if (sameKey(stack_[i].key, key)) {
+        stack_[i].value = std::move(value);
+        return;
+      }
+    }
+  }
+  push(std::move(key), std::move(value));
+  if (sorted_ && sorted_->lookUp && foundChecked()) return;
+  if (n + 1 >= mergeAt_) merge(true);
 }
 
-void JsonObjectBuilder::setFound(JsonNode&& key, JsonNode&& value) {
-  JsonNode* existing = find(key);
-  if (existing) {
-    *existing = std::move(value);
-  } else {
-    append(std::move(key), std::move(value));
-  }
+bool JsonObjectBuilder::foundChecked() {
+  const std::vector<SortKey>& keys = sorted_->keys;
+  // The last member sorts after a checked one of the same key.
+  const SortKey last = sortKey(static_cast<std::uint32_t>(stack_.size() - base_ - 1));
+  auto at = std::lower_bound(keys.begin(), keys.end(), last,
+                             [this](const SortKey& a, const SortKey& b) { return before(a, b); });
+  if (at == keys.begin() || !sameGroup(at[-1], last)) return false;
+  stack_[base_ + at[-1].member].value = std::move(stack_.back().value);
+  stack_.pop_back();
+  ++sorted_->hits;
+  return true;
 }
 
 std::uint64_t JsonObjectBuilder::longKeyBit(const JsonNode& key) {
-  return std::uint64_t{1} << (hashBytes(key.text()) >> 58);
+  // A long key has more than eight bytes: its first eight, its last eight
+  // and its length choose the bit, at the same cost whatever its length.
+  std::string_view text = key.text();
+  std::uint64_t w0, w1;
+  std::memcpy(&w0, text.data(), 8);
+  std::memcpy(&w1, text.data() + text.size() - 8, 8);
+  return mixBit(w0 ^ text.size(), w1);
 }
 
-JsonNode* JsonObjectBuilder::find(const JsonNode& key) {
-  std::size_t n = stack_.size() - base_;
-  if (index_.empty()) {
-    std::uint64_t bit = filterBit(key);
-    if (filter_ & bit) {
-      for (std::size_t i = base_; i < stack_.size(); ++i)
-        if (sameKey(stack_[i].key, key)) return &stack_[i].value;
-    }
-    filter_ |= bit;  // the key is about to be appended
-    if (n + 1 > kScanLimit) rebuildIndex(64);
+JsonObjectBuilder::SortKey JsonObjectBuilder::sortKey(std::uint32_t member) const {
+  const JsonNode& key = stack_[base_ + member].key;
+  SortKey k;
+  if (key.raw_[0] == JsonNode::kTagShortString) {
+    std::memcpy(&k.head, key.raw_, 8);
+    std::memcpy(&k.tail, key.raw_ + 8, 8);
   } else {
-    std::size_t mask = index_.size() - 1;
-    for (std::size_t at = hashBytes(key.text()) & mask;; at = (at + 1) & mask) {
-      std::uint32_t m = index_[at];
-      if (m == 0) break;
-      JsonMember& member = stack_[base_ + m - 1];
-      if (sameKey(member.key, key)) return &member.value;
-    }
-    // Keep the table at most half full so that probes stay short.
-    if (2 * (n + 1) > index_.size()) rebuildIndex(2 * index_.size());
+    std::string_view text = key.text();  // more than eight bytes
+    k.head = (static_cast<std::uint64_t>(text.size()) << 8) | kLongHead;
+    std::memcpy(&k.tail, text.data(), 8);
   }
-  return nullptr;
+  k.member = member;
+  return k;
 }
 
-void JsonObjectBuilder::append(JsonNode&& key, JsonNode&& value) {
-  std::size_t n = stack_.size() - base_;
-  stack_.push_back({std::move(key), std::move(value)});
-  if (!index_.empty())
-    insertIndex(static_cast<std::uint32_t>(n + 1), hashBytes(stack_.back().key.text()));
+// The bytes past the first eight of two long keys of one length.
+int JsonObjectBuilder::compareLongTails(const SortKey& a, const SortKey& b) const {
+  const JsonMember* members = stack_.data() + base_;
+  std::string_view x = members[a.member].key.text(), y = members[b.member].key.text();
+  return std::memcmp(x.data() + 8, y.data() + 8, x.size() - 8);
 }
 
-void JsonObjectBuilder::rebuildIndex(std::size_t capacity) {
-  index_.assign(capacity, 0);
-  for (std::size_t i = base_; i < stack_.size(); ++i)
-    insertIndex(static_cast<std::uint32_t>(i - base_ + 1), hashBytes(stack_[i].key.text()));
+bool JsonObjectBuilder::tieLess(const SortKey& a, const SortKey& b) const {
+  if ((a.head & 0xFF) == kLongHead) {
+    int c = compareLongTails(a, b);
+    if (c != 0) return c < 0;
+  }
+  return a.member < b.member;
 }
 
-void JsonObjectBuilder::insertIndex(std::uint32_t member, std::size_t hash) {
-  std::size_t mask = index_.size() - 1;
-  std::size_t at = hash & mask;
-  while (index_[at] != 0) at = (at + 1) & mask;
-  index_[at] = member;
+bool JsonObjectBuilder::sameGroup(const SortKey& a, const SortKey& b) const {
+  if (a.head != b.head || a.tail != b.tail) return false;
+  return (a.head & 0xFF) != kLongHead || compareLongTails(a, b) == 0;
+}
+
+void JsonObjectBuilder::merge(bool keepOrder) {
+  const std::size_t n = stack_.size() - base_;
+  if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  // An object's first merge has at most 2 kScanLimit members, most objects
+  // that have one have no second, and the order is not needed after the
+  // last: the first sorts on the stack. Everything that can fail comes
+  // before the first member is touched.
+  SortKey localKeys[2 * kScanLimit];
+  std::uint32_t localRemap[2 * kScanLimit];
+  SortKey* sorted;
+  std::uint32_t* remap;
+  std::size_t checked = 0;
+  if (!sorted_ && n <= 2 * kScanLimit) {
+    sorted = localKeys;
+    remap = localRemap;
+    if (keepOrder) {
+      sorted_ = std::make_unique<Sorted>();
+      sorted_->keys.reserve(n);
+    }
+  } else {
+    if (!sorted_) sorted_ = std::make_unique<Sorted>();
+    checked = sorted_->keys.size();
+    sorted_->keys.resize(n);
+    sorted_->remap.resize(n - checked);
+    sorted = sorted_->keys.data();
+    remap = sorted_->remap.data();
+  }
+  for (std::size_t i = checked; i < n; ++i) sorted[i] = sortKey(static_cast<std::uint32_t>(i));
+  auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
+  std::sort(sorted + checked, sorted + n, byKey);
+  std::inplace_merge(sorted, sorted + checked, sorted + n, byKey);
+
+  // A key's occurrences now sit side by side in reading order. A checked key
+  // is held once and precedes every unchecked member, so only unchecked
+  // members are dropped: the first occurrence takes the last one's value,
+  // and the others are marked by a null key (a member's key is otherwise
+  // always a string).
+  JsonMember* members = stack_.data() + base_;
+  std::size_t kept = 0;
+  bool dropped = false;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && sameGroup(sorted[i], sorted[j])) ++j;
+    if (j - i > 1) {
+      members[sorted[i].member].value = std::move(members[sorted[j - 1].member].value);
+      for (std::size_t t = i + 1; t < j; ++t) members[sorted[t].member].key.reset();
+      dropped = true;
+    }
+    sorted[kept++] = sorted[i];
+    i = j;
+  }
+
+  if (dropped) {
+    // Close the gaps in reading order and follow the moved members.
+    std::size_t to = checked;
+    for (std::size_t from = checked; from < n; ++from) {
+      if (members[from].key.kind() == JsonKind::jkNull) {
+        members[from].value.reset();
+        continue;
+      }
+      remap[from - checked] = static_cast<std::uint32_t>(to);
+      if (to != from) members[to] = std::move(members[from]);
+      ++to;
+    }
+    stack_.resize(base_ + to);
+    for (std::size_t i = 0; i < kept; ++i)
+      if (sorted[i].member >= checked) sorted[i].member = remap[sorted[i].member - checked];
+  }
+  if (sorted == localKeys) {
+    if (!keepOrder) return;
+    sorted_->keys.assign(sorted, sorted + kept);  // within the reserve
+  } else {
+    sorted_->keys.resize(kept);
+  }
+  mergeAt_ = 2 * std::max(kept, kScanLimit);
+  // Look up new members while at least half of those since the last merge
+  // were repeats.
+  const std::size_t repeats = n - (stack_.size() - base_) + sorted_->hits;
+  const std::size_t seen = n - checked + sorted_->hits;
+  sorted_->lookUp = 2 * repeats >= seen;
+  sorted_->hits = 0;
 }
 
 JsonNode JsonObjectBuilder::finish(JsonArena* arena) {
+  const std::size_t count = stack_.size() - base_;
+  if (count > kScanLimit && (!sorted_ || sorted_->keys.size() < count)) merge(false);
   JsonNode node;
   std::size_t n = stack_.size() - base_;
   JsonMember* block = nullptr;
@@ -273,11 +347,11 @@ JsonNode JsonObjectBuilder::finish(JsonArena* arena) {
   }
   stack_.resize(base_);
   node.setBlock(JsonKind::jkObject, block, n);
-  if (!index_.empty()) {
-    index_.clear();
-    index_.shrink_to_fit();
-  }
   filter_ = 0;
+  if (sorted_) {
+    sorted_.reset();
+    mergeAt_ = 2 * kScanLimit;
+  }
   return node;
 }
 

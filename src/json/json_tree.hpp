@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -203,10 +204,18 @@ inline std::span<const JsonMember> JsonNode::members() const {
 }
 
 // Builds an object in insertion order, a repeated key replacing the earlier
-// value in place. Keys are found in O(1) on average: small objects by a scan,
-// larger ones through a hash index of the keys so far. The members can live
-// at the top of a caller's stack (from `base` on), so that nested objects
-// share one growing buffer while reading.
+// value at the first key's position, at a cost that no choice of keys can
+// raise above O(log n) key comparisons per member: no key is hashed into an
+// index. Small objects find a repeat by a scan of at most kScanLimit keys,
+// which a filter of key bits skips for most new keys. Past that many,
+// members are appended unchecked; whenever the unchecked ones are as many as
+// the checked ones, they are sorted by key and merged into the checked ones'
+// sorted order, where a repeat sits beside its first occurrence and its
+// value moves there. While keys keep repeating, a new member is looked up in
+// that order first. The object thus holds at most about twice as many
+// members as it has distinct keys. The members live at the top of a caller's
+// stack (from `base` on), so that nested objects share one growing buffer
+// while reading.
 class JsonObjectBuilder {
  public:
   JsonObjectBuilder(std::vector<JsonMember>& stack, std::size_t base)
@@ -214,33 +223,47 @@ class JsonObjectBuilder {
   JsonObjectBuilder(const JsonObjectBuilder&) = delete;
   JsonObjectBuilder& operator=(const JsonObjectBuilder&) = delete;
 
-  // The member slot for the key: an existing member's (its value is then
-  // replaced by the caller) or a new one at the end holding a null value.
-  JsonNode& slot(JsonNode&& key);
   void set(JsonNode&& key, JsonNode&& value) {
     // Most keys of a record are new, and shown new by the filter alone.
-    if (index_.empty() && stack_.size() - base_ < kScanLimit) {
+    if (stack_.size() - base_ < kScanLimit) {
       std::uint64_t bit = filterBit(key);
       if (!(filter_ & bit)) {
         filter_ |= bit;
-        JsonMember& m = stack_.emplace_back();
-        m.key = std::move(key);
-        m.value = std::move(value);
+        push(std::move(key), std::move(value));
         return;
       }
     }
-    setFound(std::move(key), std::move(value));
+    setPastFilter(std::move(key), std::move(value));
   }
   // The object of the members from base on, which leave the stack.
   JsonNode finish(JsonArena* arena = nullptr);  // the block from the arena, if any
 
  private:
-  // Up to this many members a scan of the keys is cheaper than an index:
-  // typical records have a dozen or so.
+  // Up to this many members a scan of the keys is cheaper than sorting them:
+  // typical records have a dozen or so. It also bounds the scan's cost per
+  // member whatever the keys.
   static constexpr std::size_t kScanLimit = 32;
-  // The value slot of the member holding the key, or nullptr; may grow the
-  // index for the member about to be appended.
-  JsonNode* find(const JsonNode& key);
+
+  // A member's place in the order that groups equal keys. A short key is
+  // all in its node's two words (tag, length, zero-padded bytes), which are
+  // compared as numbers; a long key has a word of its length and its first
+  // eight bytes, and the rest of its bytes decide between long keys alike in
+  // both. The position comes last, keeping a key's occurrences in reading
+  // order. Any order that puts equal keys side by side serves; this one
+  // settles short keys without touching the members.
+  struct SortKey {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::uint32_t member;  // position from base
+  };
+  // The low byte of a long key's head: a short key's is its tag.
+  static constexpr std::uint64_t kLongHead = 0xFF;
+
+  void push(JsonNode&& key, JsonNode&& value) {
+    JsonMember& m = stack_.emplace_back();
+    m.key = std::move(key);
+    m.value = std::move(value);
+  }
   // Whether two string nodes hold the same bytes. A string's form follows
   // from its length and a short one is zero-padded, so short keys compare as
   // two words and never equal a long one.
@@ -249,31 +272,63 @@ class JsonObjectBuilder {
       return std::memcmp(a.raw_, b.raw_, sizeof a.raw_) == 0;
     return a.text() == b.text();
   }
-  // One of 64 bits chosen by the key's bytes, for the filter below.
+  // One of 64 bits chosen by the key's bytes, for the filter below; keys
+  // that share a bit only cost the bounded scan.
   static std::uint64_t filterBit(const JsonNode& key) {
     if (key.raw_[0] != JsonNode::kTagShortString) return longKeyBit(key);
     // The whole key and its length are in the node's two words.
     std::uint64_t w0, w1;
     std::memcpy(&w0, key.raw_, 8);
     std::memcpy(&w1, key.raw_ + 8, 8);
+    return mixBit(w0, w1);
+  }
+  static std::uint64_t mixBit(std::uint64_t w0, std::uint64_t w1) {
     std::uint64_t h = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full);
     h ^= h >> 29;
     h *= 0xFF51AFD7ED558CCDull;
     return std::uint64_t{1} << (h >> 58);
   }
   static std::uint64_t longKeyBit(const JsonNode& key);
-  // set() past the filter: a lookup that may find the key.
-  void setFound(JsonNode&& key, JsonNode&& value);
-  void append(JsonNode&& key, JsonNode&& value);
-  void rebuildIndex(std::size_t capacity);
-  void insertIndex(std::uint32_t member, std::size_t hash);
+  // set() past the filter: a scan that may find the key, or past the scan
+  // an unchecked member.
+  void setPastFilter(JsonNode&& key, JsonNode&& value);
+  SortKey sortKey(std::uint32_t member) const;
+  int compareLongTails(const SortKey& a, const SortKey& b) const;
+  bool before(const SortKey& a, const SortKey& b) const {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.tail != b.tail) return a.tail < b.tail;
+    return tieLess(a, b);
+  }
+  // The order of two members whose heads and tails are equal.
+  bool tieLess(const SortKey& a, const SortKey& b) const;
+  // Whether the last member repeats a checked one, which then takes its
+  // value while the last member goes.
+  bool foundChecked();
+  bool sameGroup(const SortKey& a, const SortKey& b) const;
+  // Sorts the unchecked members in among the checked ones and resolves
+  // every repeat; keepOrder: members may follow, which need the order.
+  void merge(bool keepOrder);
 
   std::vector<JsonMember>& stack_;
   std::size_t base_;
-  std::vector<std::uint32_t> index_;  // member position + 1, 0 when free
   // While the keys are scanned: the filter bits of the keys so far. A key
   // whose bit is clear is new without a scan, which is most keys of a record.
   std::uint64_t filter_ = 0;
+  // Past the scan: the checked members, each key once, in the grouping
+  // order (the members after them are unchecked), and a merge's new places
+  // of the unchecked members. Apart, so that small objects do not carry it.
+  // When the last merge found mostly repeats, each new member is first
+  // looked up among the checked ones (lookUp), and found ones are counted
+  // (hits) towards the next merge's verdict: where keys repeat, a search
+  // costs less than the sort, and where they do not, it would be wasted.
+  struct Sorted {
+    std::vector<SortKey> keys;
+    std::vector<std::uint32_t> remap;
+    bool lookUp = false;
+    std::size_t hits = 0;
+  };
+  std::unique_ptr<Sorted> sorted_;
+  std::size_t mergeAt_ = 2 * kScanLimit;  // the member count that calls for the next merge
 };
 
 }  // namespace corvale

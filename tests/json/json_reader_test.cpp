@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -578,8 +582,8 @@ TEST(JsonReader, CountsLinesAndColumnsBeyondOneBuffer) {
 }
 
 TEST(JsonReader, ResolvesRepeatedKeysInLargeObjects) {
-  // Past a few members keys are found through an index; repeats must still
-  // land on their first position, and nested objects in between must not
+  // Past a few members repeats are found by sorting the keys; they must
+  // still land on their first position, and nested objects in between must not
   // disturb the outer object's members.
   std::string doc = "{";
   for (int i = 0; i < 5000; ++i) doc += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
@@ -628,6 +632,168 @@ TEST(JsonReader, ResolvesEveryRepeatInSmallObjects) {
         EXPECT_EQ(dump(members[at].value), i == repeat ? "s:\"again\"" : "i:" + std::to_string(i));
       }
     }
+  }
+}
+
+// Repeated keys against a model of the rule: a key stays at its first
+// occurrence and holds the value of its last. The shapes meet both the
+// scanned start of an object and the sorted rest, and the sizes at which the
+// rest is sorted.
+struct KeyCase {
+  std::string name;
+  std::vector<std::string> keys;
+};
+
+// The stem followed by 0, step, 2 step, ... below n.
+std::vector<std::string> numbered(std::string_view stem, std::size_t n, std::size_t step = 1) {
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < n; i += step) keys.push_back(std::string(stem) + std::to_string(i));
+  return keys;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> keys;
+  for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+
+std::vector<std::string> reversed(std::vector<std::string> keys) {
+  std::reverse(keys.begin(), keys.end());
+  return keys;
+}
+
+std::vector<KeyCase> repeatedKeyCases() {
+  std::vector<std::string> prefixes;  // "", "p", "pp", ...: each a prefix of the next
+  for (std::size_t n = 0; n <= 20; ++n) prefixes.push_back(std::string(n, 'p'));
+  // Equal up to zero bytes or zero padding, around the lengths where keys
+  // move out of their node and past one word.
+  const std::vector<std::string> zeros = {
+      ""s, "\0"s, "\0\0"s, "a"s, "a\0"s, "\0a"s, "a\0\0"s, "abcdefg"s, "abcdefg\0"s, "abcdefgh"s,
+      "abcdefgh\0"s, "abcdefgh\0\0"s, "abcdefghijklm\0"s, "abcdefghijklm\0\0"s,
+      std::string(14, '\0'), std::string(15, '\0'), std::string(16, '\0')};
+  // Pairs of keys that differ in their last byte only, short and long.
+  std::vector<std::string> lastByteA, lastByteB;
+  for (std::size_t n : {1, 7, 8, 9, 13, 14, 15, 16, 17, 31, 100, 1000}) {
+    lastByteA.push_back(std::string(n - 1, 'q') + 'A');
+    lastByteB.push_back(std::string(n - 1, 'q') + 'B');
+  }
+  const std::vector<std::string> filler = numbered("filler ", 40);
+
+  std::vector<KeyCase> cases = {
+      {"small: first and last keys repeated", {"a", "b", "c", "a", "c", "c"}},
+      {"small: interleaved repeats", {"x", "y", "x", "y", "z", "x", "z", "y"}},
+      {"small: prefixes of each other",
+       joined({{prefixes.begin(), prefixes.begin() + 10}, reversed({prefixes.begin(), prefixes.begin() + 10})})},
+      {"small: zero bytes", joined({zeros, reversed(zeros)})},
+      {"small: long and short keys", joined({lastByteA, lastByteB, reversed(lastByteA)})},
+      {"large: prefixes of each other", joined({prefixes, filler, reversed(prefixes), prefixes})},
+      {"large: zero bytes", joined({zeros, filler, reversed(zeros), zeros})},
+      {"large: long and short keys",
+       joined({lastByteA, filler, lastByteB, reversed(lastByteA), reversed(lastByteB)})},
+      {"large: each key repeated in reverse, then every third",
+       joined({numbered("k", 3000), reversed(numbered("k", 3000)), numbered("k", 3000, 3)})},
+  };
+  {
+    // Where keys have repeated, new members are looked up among the sorted
+    // ones: repeats, then new keys, then repeats of both, long keys too.
+    const std::vector<std::string> old = numbered("k", 100), young = numbered("n", 500);
+    const std::vector<std::string> longOld = numbered("a key longer than fourteen bytes ", 100);
+    cases.push_back({"large: repeats, then new keys, then repeats of both",
+                     joined({old, longOld, old, reversed(longOld), old, young, longOld, reversed(young), old})});
+  }
+  {
+    // Two keys taking turns thousands of times after 40 distinct ones.
+    std::vector<std::string> keys = numbered("k", 40);
+    for (std::size_t i = 0; i < 5000; ++i) keys.push_back(i % 2 ? "k7" : "k39");
+    cases.push_back({"large: two keys repeated thousands of times", keys});
+  }
+  // Sizes around the end of the scan and the first sorts, with repeats of
+  // the first, the last and a middle key right after them.
+  for (std::size_t n : {31, 32, 33, 34, 63, 64, 65, 66, 127, 128, 129, 130}) {
+    std::vector<std::string> keys = numbered("k", n);
+    for (std::size_t at : {std::size_t{0}, n - 1, n / 2}) keys.push_back("k" + std::to_string(at));
+    keys.push_back("new");
+    keys.push_back("k" + std::to_string(n / 2));
+    cases.push_back({std::to_string(n) + " keys, then repeats", keys});
+  }
+  {
+    std::mt19937 rng(7);
+    std::vector<std::string> pool = joined({numbered("r", 60), prefixes, zeros, lastByteA, lastByteB});
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < 5000; ++i) keys.push_back(pool[rng() % pool.size()]);
+    cases.push_back({"random draws from a small pool of mixed keys", keys});
+    pool = numbered("a key longer than fourteen bytes ", 3000);
+    keys.clear();
+    for (std::size_t i = 0; i < 4000; ++i) keys.push_back(pool[rng() % pool.size()]);
+    cases.push_back({"random draws from a large pool", keys});
+  }
+  return cases;
+}
+
+std::string jsonString(std::string_view key) {
+  std::string out = "\"";
+  for (char c : key) {
+    if (c == '\0') {
+      out += "\\u0000";
+    } else {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+// The text of an object of the keys in order, and the dump it must read as.
+// Member i holds i; every fifth holds an object that repeats the key, and,
+// when nesting, every 97th an object of up to the first 200 keys, so that
+// nested objects use the shared member stack above the outer object's
+// unsorted members.
+struct ObjectText {
+  std::string text;
+  std::string dump;
+};
+
+ObjectText objectOf(const std::vector<std::string>& keys, bool nest) {
+  ObjectText out{"{", "{"};
+  std::vector<std::string> order;
+  std::map<std::string, std::string> last;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string& key = keys[i];
+    const std::string number = std::to_string(i);
+    std::string value, valueDump;
+    if (nest && i % 97 == 96) {
+      ObjectText inner = objectOf({keys.begin(), keys.begin() + std::min<std::size_t>(200, keys.size())},
+                                  false);
+      value = inner.text;
+      valueDump = inner.dump;
+    } else if (i % 5 == 4) {
+      value = "{" + jsonString(key) + ":[" + number + "]," + jsonString(key) + ":" + number + "}";
+      valueDump = "{";
+      dumpBytes(valueDump, key);
+      valueDump += ":i:" + number + "}";
+    } else {
+      value = number;
+      valueDump = "i:" + number;
+    }
+    out.text += jsonString(key) + ":" + value + ",";
+    if (!last.count(key)) order.push_back(key);
+    last[key] = valueDump;
+  }
+  out.text += "}";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i) out.dump += ',';
+    dumpBytes(out.dump, order[i]);
+    out.dump += ':' + last[order[i]];
+  }
+  out.dump += '}';
+  return out;
+}
+
+TEST(JsonReader, KeepsEachKeyAtItsFirstPlaceWithItsLastValue) {
+  for (const KeyCase& c : repeatedKeyCases()) {
+    SCOPED_TRACE(c.name);
+    ObjectText object = objectOf(c.keys, true);
+    EXPECT_EQ(outcome(object.text), object.dump);
   }
 }
 
