@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "corvale/text_format.hpp"
+#include "corvale/text/format.hpp"
 
 namespace {
 

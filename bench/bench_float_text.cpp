@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "corvale/text_format.hpp"
+#include "corvale/text/format.hpp"
 
 namespace {
 

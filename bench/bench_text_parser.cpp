@@ -16,12 +16,11 @@
 #include <string>
 
 #include "corvale/binary.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/json/json_reader.hpp"
+#include "corvale/json_hooks.hpp"
 #include "corvale/order.hpp"
-#include "corvale/parse/parse.hpp"
 #include "corvale/stream.hpp"
-#include "corvale/text_writer.hpp"
-#include "json/json_reader.hpp"
+#include "corvale/text.hpp"
 
 namespace corvale {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_scan.hpp"
+#include "corvale/binary/scan.hpp"
+#include "corvale/json/json_reader.hpp"
+#include "corvale/json/json_writer.hpp"
+#include "corvale/json_hooks.hpp"
 #include "corvale/jsonhooks/binary_to_json.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 
 namespace corvale {
 namespace {

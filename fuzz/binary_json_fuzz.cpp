@@ -11,10 +11,10 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/error.hpp"
+#include "corvale/json/json_writer.hpp"
+#include "corvale/json_hooks.hpp"
 #include "corvale/jsonhooks/binary_to_json.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_writer.hpp"
 
 namespace {
 

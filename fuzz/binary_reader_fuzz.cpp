@@ -9,7 +9,7 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/error.hpp"
-#include "corvale/text_writer.hpp"
+#include "corvale/text.hpp"
 
 namespace {
 

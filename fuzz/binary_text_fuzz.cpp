@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_scan.hpp"
-#include "corvale/binary_to_text.hpp"
+#include "corvale/binary/scan.hpp"
+#include "corvale/binary/to_text.hpp"
 #include "corvale/error.hpp"
-#include "corvale/text_writer.hpp"
+#include "corvale/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -14,11 +14,11 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/error.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/json/json_reader.hpp"
+#include "corvale/json/json_writer.hpp"
+#include "corvale/json_hooks.hpp"
 #include "corvale/jsonhooks/json_to_binary.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 
 namespace {
 

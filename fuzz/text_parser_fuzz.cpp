@@ -10,8 +10,7 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/error.hpp"
-#include "corvale/parse/parse.hpp"
-#include "corvale/text_writer.hpp"
+#include "corvale/text.hpp"
 
 namespace {
 

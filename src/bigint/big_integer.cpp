@@ -1,4 +1,4 @@
-#include "bigint/big_integer.hpp"
+#include "corvale/bigint/big_integer.hpp"
 
 #include <gmp.h>
 

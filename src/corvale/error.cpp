@@ -1,4 +1,4 @@
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 
 #include <pthread.h>
 #include <sys/auxv.h>

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <set>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 
 namespace corvale {
 

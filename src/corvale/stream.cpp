@@ -11,7 +11,7 @@
 #include <utility>
 #include <sys/stat.h>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 
 namespace corvale {
 

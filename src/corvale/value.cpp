@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 
 namespace corvale {
 

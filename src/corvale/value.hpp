@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bigint/big_integer.hpp"
+#include "corvale/bigint/big_integer.hpp"
 
 namespace corvale {
 

@@ -1,4 +1,4 @@
-#include "json/json_reader.hpp"
+#include "corvale/json/json_reader.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "corvale/error.hpp"
-#include "corvale/text_format.hpp"
+#include "corvale/internal/failure.hpp"
+#include "corvale/text/format.hpp"
 
 namespace corvale {
 

@@ -2,8 +2,8 @@
 // comments, trailing commas and the extra escapes this system accepts.
 #pragma once
 
+#include "corvale/json/json_tree.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_tree.hpp"
 
 namespace corvale {
 

@@ -1,4 +1,4 @@
-#include "json/json_tree.hpp"
+#include "corvale/json/json_tree.hpp"
 
 #include <algorithm>
 #include <cstdlib>

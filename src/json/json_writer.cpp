@@ -1,6 +1,7 @@
-#include "json/json_writer.hpp"
+#include "corvale/json/json_writer.hpp"
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
+#include "corvale/json/internal/json_text.hpp"
 
 namespace corvale {
 

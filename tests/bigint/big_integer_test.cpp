@@ -1,4 +1,4 @@
-#include "bigint/big_integer.hpp"
+#include "corvale/bigint/big_integer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

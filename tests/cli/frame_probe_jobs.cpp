@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 #include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
 

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 #include "support/walks.hpp"
 
 namespace corvale {

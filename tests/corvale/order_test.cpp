@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "value_builders.hpp"
+#include "support/value_builders.hpp"
 
 namespace corvale {
 namespace {

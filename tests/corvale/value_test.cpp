@@ -8,7 +8,7 @@
 
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
-#include "value_builders.hpp"
+#include "support/value_builders.hpp"
 
 namespace corvale {
 namespace {

@@ -1,7 +1,7 @@
 // The JSON reader: what each input reads as, the exact message and position
 // of every syntax error, and the same results however the input arrives in
 // pieces across the reader's buffer refills.
-#include "json/json_reader.hpp"
+#include "corvale/json/json_reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The compact JSON writer: exact bytes for every node kind, the string
 // escapes and float spellings it shares with the text writer, and member
 // order as the tree holds it.
-#include "json/json_writer.hpp"
+#include "corvale/json/json_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "corvale/error.hpp"
+#include "corvale/json/json_reader.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_reader.hpp"
 
 namespace corvale {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "corvale/binary_scan.hpp"
+#include "corvale/binary/scan.hpp"
+#include "corvale/json/json_reader.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_reader.hpp"
 
 namespace corvale {
 namespace {

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_load.hpp"
-#include "corvale/binary_scan.hpp"
-#include "corvale/error.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/binary/load.hpp"
+#include "corvale/binary/scan.hpp"
+#include "corvale/internal/failure.hpp"
+#include "corvale/json_hooks.hpp"
 
 namespace corvale {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "corvale/json/internal/json_text.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_writer.hpp"
 
 namespace corvale {
 

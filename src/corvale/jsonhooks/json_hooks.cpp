@@ -1,4 +1,4 @@
-#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/json_hooks.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 #include "corvale/order.hpp"
 
 namespace corvale {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "corvale/binary_block.hpp"
-#include "corvale/error.hpp"
+#include "corvale/binary/block_writer.hpp"
+#include "corvale/internal/failure.hpp"
 
 namespace corvale {
 

@@ -1,8 +1,8 @@
 // The binary encoding of a JSON tree's value, written straight from the tree.
 #pragma once
 
+#include "corvale/json/json_tree.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_tree.hpp"
 
 namespace corvale {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "corvale/error.hpp"
-#include "corvale/text_format.hpp"
+#include "corvale/internal/failure.hpp"
+#include "corvale/text/format.hpp"
 
 namespace corvale {
 

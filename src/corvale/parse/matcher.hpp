@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 #include "corvale/parse/byte_classes.hpp"
 #include "corvale/parse/conversions.hpp"
-#include "corvale/text_format.hpp"
+#include "corvale/text/format.hpp"
 
 namespace corvale {
 

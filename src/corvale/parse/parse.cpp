@@ -1,9 +1,9 @@
-#include "corvale/parse/parse.hpp"
+#include "corvale/text.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 #include "corvale/parse/matcher.hpp"
 #include "corvale/parse/value_stack.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvale/parse/conversions.hpp"
-#include "corvale/text_format.hpp"
+#include "corvale/text/format.hpp"
 #include "corvale/value.hpp"
 
 namespace corvale {

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_scan.hpp"
+#include "corvale/binary/scan.hpp"
 #include "corvale/error.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/json/json_reader.hpp"
+#include "corvale/json/json_writer.hpp"
+#include "corvale/json_hooks.hpp"
 #include "corvale/order.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 #include "support/hex.hpp"
 #include "support/json_documents.hpp"
 

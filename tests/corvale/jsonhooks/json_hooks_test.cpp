@@ -1,7 +1,7 @@
 // Conversions between JSON trees and values: the mapping of every node kind,
 // which values have no JSON form, round trips through both, large objects,
 // and the public JSON parsing corpus read by this system's rules.
-#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/json_hooks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/error.hpp"
+#include "corvale/json/json_reader.hpp"
+#include "corvale/json/json_writer.hpp"
 #include "corvale/order.hpp"
 #include "corvale/stream.hpp"
-#include "corvale/text_writer.hpp"
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
+#include "corvale/text.hpp"
 #include "support/hex.hpp"
 
 namespace corvale {

@@ -16,9 +16,9 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/error.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
+#include "corvale/json/json_reader.hpp"
+#include "corvale/json_hooks.hpp"
 #include "corvale/stream.hpp"
-#include "json/json_reader.hpp"
 #include "support/hex.hpp"
 #include "support/json_documents.hpp"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "corvale/error.hpp"
-#include "corvale/text_format.hpp"
-#include "corvale/text_writer.hpp"
+#include "corvale/text.hpp"
+#include "corvale/text/format.hpp"
 #include "corvale/value.hpp"
 #include "support/hex.hpp"
 

@@ -1,6 +1,6 @@
 // parseCorvale: the values that documents denote, the messages of rejected
 // ones, and the round trip through the text writer.
-#include "corvale/parse/parse.hpp"
+#include "corvale/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
 #include "corvale/stream.hpp"
-#include "corvale/text_writer.hpp"
 #include "support/hex.hpp"
 
 namespace corvale {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 
 namespace corvale {
 

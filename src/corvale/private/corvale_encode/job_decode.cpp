@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_scan.hpp"
-#include "corvale/binary_to_text.hpp"
+#include "corvale/binary/scan.hpp"
+#include "corvale/binary/to_text.hpp"
 #include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
-#include "corvale/text_writer.hpp"
+#include "corvale/text.hpp"
 
 namespace corvale {
 

@@ -1,7 +1,7 @@
 #include "corvale/binary.hpp"
-#include "corvale/parse/parse.hpp"
 #include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
+#include "corvale/text.hpp"
 
 namespace corvale {
 

@@ -1,7 +1,7 @@
+#include "corvale/json/json_reader.hpp"
 #include "corvale/jsonhooks/json_to_binary.hpp"
 #include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
-#include "json/json_reader.hpp"
 
 namespace corvale {
 

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "corvale/binary.hpp"
+#include "corvale/json/json_writer.hpp"
+#include "corvale/json_hooks.hpp"
 #include "corvale/jsonhooks/binary_to_json.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
 #include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
-#include "json/json_writer.hpp"
 
 namespace corvale {
 

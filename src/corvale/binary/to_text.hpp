@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "corvale/binary_scan.hpp"
+#include "corvale/binary/scan.hpp"
 #include "corvale/stream.hpp"
 
 namespace corvale {

@@ -1,7 +1,7 @@
 // The scan of the binary syntax and the text written straight from its bytes:
 // when the fast way may be taken, which sets and dictionaries it must build,
 // and that its text is the built value's text, byte for byte.
-#include "corvale/binary_scan.hpp"
+#include "corvale/binary/scan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_to_text.hpp"
+#include "corvale/binary/to_text.hpp"
 #include "corvale/error.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
-#include "corvale/text_writer.hpp"
+#include "corvale/json_hooks.hpp"
+#include "corvale/text.hpp"
 #include "support/hex.hpp"
-#include "value_builders.hpp"
+#include "support/value_builders.hpp"
 
 namespace corvale {
 namespace {

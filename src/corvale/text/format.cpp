@@ -1,4 +1,4 @@
-#include "corvale/text_format.hpp"
+#include "corvale/text/format.hpp"
 
 #include <array>
 #include <bit>

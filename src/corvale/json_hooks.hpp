@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "corvale/json/json_tree.hpp"
 #include "corvale/value.hpp"
-#include "json/json_tree.hpp"
 
 namespace corvale {
 

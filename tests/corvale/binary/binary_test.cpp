@@ -14,9 +14,9 @@
 
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
-#include "corvale/text_writer.hpp"
+#include "corvale/text.hpp"
 #include "support/hex.hpp"
-#include "value_builders.hpp"
+#include "support/value_builders.hpp"
 
 namespace corvale {
 namespace {

@@ -1,12 +1,21 @@
-// The text syntax's writer: one compact line per value.
+// The text syntax: reading a document into its value, and writing a value as
+// one compact line.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "corvale/stream.hpp"
 #include "corvale/value.hpp"
 
 namespace corvale {
+
+// The one value that a document of the text syntax denotes. Raises
+// "failed to parse Corvale:\n" followed by the text from its furthest failure
+// when the text is not a document; the matcher's stack overflow messages;
+// the conversions' and the binary reader's messages; and the assertion
+// "stack.len == 1" when an annotation at the top leaves two values.
+Corvale parseCorvale(std::string_view text);
 
 // Appends the text form of the value to out.
 void concat(std::string& out, const Corvale& value);

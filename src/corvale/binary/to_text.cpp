@@ -1,12 +1,12 @@
 // The text form from the bytes of a plain value: the forms of the text writer,
 // each read off the bytes where the reader would have built its value.
-#include "corvale/binary_to_text.hpp"
+#include "corvale/binary/to_text.hpp"
 
 #include <cstdint>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_load.hpp"
-#include "corvale/text_forms.hpp"
+#include "corvale/binary/load.hpp"
+#include "corvale/text/forms.hpp"
 
 namespace corvale {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "corvale/error.hpp"
+#include "corvale/internal/failure.hpp"
 #include "corvale/stream.hpp"
-#include "corvale/text_format.hpp"
+#include "corvale/text/format.hpp"
 #include "corvale/value.hpp"
 
 namespace corvale::text_forms {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_load.hpp"
-#include "corvale/error.hpp"
+#include "corvale/binary/load.hpp"
+#include "corvale/internal/failure.hpp"
 #include "corvale/order.hpp"
 
 namespace corvale {

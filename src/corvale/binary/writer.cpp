@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_block.hpp"
-#include "corvale/error.hpp"
+#include "corvale/binary/block_writer.hpp"
+#include "corvale/internal/failure.hpp"
 
 namespace corvale {
 

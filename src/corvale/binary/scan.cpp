@@ -2,7 +2,7 @@
 // it, and every set and dictionary checked against the identity case of the
 // builders, all without building values except where two members can only be
 // compared built.
-#include "corvale/binary_scan.hpp"
+#include "corvale/binary/scan.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_load.hpp"
+#include "corvale/binary/load.hpp"
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
 #include "corvale/value.hpp"

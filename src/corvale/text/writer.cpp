@@ -1,9 +1,9 @@
 // The text writer: every form appended to one output as the value is walked
 // once. The output is a string or a byte stream; the walk is one template
 // over both, so they cannot drift apart.
-#include "corvale/text_writer.hpp"
+#include "corvale/text.hpp"
 
-#include "corvale/text_forms.hpp"
+#include "corvale/text/forms.hpp"
 
 namespace corvale {
 

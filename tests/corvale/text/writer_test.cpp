@@ -1,6 +1,6 @@
 // The text writer: one form per kind, the escape table, raw versus base64 byte
 // strings, and float text that is exact where the C library's is.
-#include "corvale/text_writer.hpp"
+#include "corvale/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
 #include "corvale/stream.hpp"
-#include "corvale/text_format.hpp"
+#include "corvale/text/format.hpp"
 
 namespace corvale {
 namespace {
