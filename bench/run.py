@@ -36,7 +36,7 @@ READS = {"from_json": "json", "to_json": "bin", "decode": "bin", "encode": "text
          "from_json|to_json": "json", "decode|encode": "bin_rt", "cat": "json", "jq": "json",
          "simdjson parse": "json", "simdjson minify": "json", "simdjson+msgpack to-msgpack": "json",
          "msgpack to-json": "msgpack", "py json→cbor": "json", "py cbor→json": "cbor",
-         "py json→msgpack": "json", "py msgpack→json": "msgpack"}
+         "py json→msgpack": "json", "py msgpack→json": "msgpack", "decode text-safe": "bin_rt"}
 
 
 class Tools:
@@ -66,6 +66,8 @@ class Tools:
         }
         if tool in JOBS:
             return [b(tool)]
+        if tool == "decode text-safe":
+            return [b("decode")]
         return table[tool]
 
 
@@ -433,14 +435,16 @@ def corpus_rows(inputs, corpus_dir):
             if reason is None:
                 forms["text"] = os.path.join(run, "safe.txt")
                 forms["bin_rt"] = safe_bin
-                note = "text jobs on the text-safe values"
+                note = ("its text does not read back: encode, decode text-safe and decode|encode run on its "
+                        "text-safe values")
             else:
                 note = "no text form: " + reason
         for tool, form in (("simdjson+msgpack to-msgpack", "msgpack"), ("py json→cbor", "cbor")):
             path = os.path.join(run, "doc." + form)
             if inputs.anchor(tool, forms["json"], path):
                 forms[form] = path
-        rows.append(Row(name, "corpus", forms, ALL_TOOLS, note=note))
+        tools = ALL_TOOLS + (("decode text-safe",) if forms.get("bin_rt", bin_path) != bin_path else ())
+        rows.append(Row(name, "corpus", forms, tools, note=note, expected={"decode text-safe": forms.get("text")}))
     return rows
 
 
@@ -668,13 +672,16 @@ def evaluate(results, rows, opts):
 
     g = Goal("encode >= 0.8x decode in MB/s of own input, same values")
     for r in goal_rows:
-        e, d = get(r, "encode"), get(r, "decode")
-        if (r, "encode") in by or (r, "decode") in by:
+        # Where the text needed text-safe values, decode is timed on their binary too.
+        dec = "decode text-safe" if (r, "decode text-safe") in by else "decode"
+        e, d = get(r, "encode"), get(r, dec)
+        if (r, "encode") in by or (r, dec) in by:
             if e and d:
                 ratio = e.mbps / d.mbps
-                g.add(ratio >= 0.8, "%s: encode %.0f MB/s, decode %.0f MB/s: %s" % (r, e.mbps, d.mbps, fmt_ratio(ratio)))
+                g.add(ratio >= 0.8, "%s: encode %.0f MB/s, %s %.0f MB/s: %s" % (r, e.mbps, dec, d.mbps,
+                                                                                 fmt_ratio(ratio)))
             else:
-                g.add(False, "%s: encode %s, decode %s" % (r, status_of(by, r, "encode"), status_of(by, r, "decode")))
+                g.add(False, "%s: encode %s, %s %s" % (r, status_of(by, r, "encode"), dec, status_of(by, r, dec)))
     goals.append(g)
 
     g = Goal("peak RSS <= 1.5x (input + output), every job, 10 and 100 MB documents")
@@ -703,8 +710,11 @@ def evaluate(results, rows, opts):
                 g.add(False, "%s: %s %s, %s %s" % (r, ours, status_of(by, r, ours), anchor, status_of(by, r, anchor)))
                 continue
             wall, user = a.wall / o.wall, a.user / max(o.user, 1e-6)
-            g.add(wall >= bound and user >= bound, "%s: wall %s (%.3f s vs %.3f s), user CPU %s (%.3f s vs %.3f s)" % (
-                r, fmt_ratio(wall), o.wall, a.wall, fmt_ratio(user), o.user, a.user))
+            verdict = lambda x: "met" if x >= bound else "missed"  # noqa: E731
+            g.add(wall >= bound and user >= bound,
+                  "%s: wall %s %s (%.3f s vs %.3f s), user CPU %s %s (%.3f s vs %.3f s)" % (
+                      r, fmt_ratio(wall), verdict(wall), o.wall, a.wall, fmt_ratio(user), verdict(user), o.user,
+                      a.user))
         return g
 
     goals.append(anchor_goal("from_json >= 20x jq -c .", "from_json", "jq", 20))
@@ -724,7 +734,7 @@ def evaluate(results, rows, opts):
             g.add(bool(m) and m.mbps >= 400, "%s %s: %s" % (r, job, "%.0f MB/s" % m.mbps if m else status_of(by, r, job)))
     goals.append(g)
 
-    g = Goal("growth 10 MB -> 100 MB <= 10.5x for every job (wall time ratio)")
+    g = Goal("growth 10 MB -> 100 MB <= 10.5x for every job (wall time ratio; user CPU's beside it)")
     fams = {}
     for r in rows:
         if r.group == "documents":
@@ -741,12 +751,12 @@ def evaluate(results, rows, opts):
                 g.add(False, "%s %s: %s / %s" % (fam, tool, status_of(by, small, tool), status_of(by, large, tool)))
                 continue
             ratio = b.wall / a.wall
-            g.add(ratio <= 10.5, "%s %s: %.3f s -> %.3f s for %.1fx the bytes: %s" % (
-                fam, tool, a.wall, b.wall, b.in_bytes / a.in_bytes, fmt_ratio(ratio)))
+            g.add(ratio <= 10.5, "%s %s: %.3f s -> %.3f s for %.1fx the bytes: %s (user CPU %s)" % (
+                fam, tool, a.wall, b.wall, b.in_bytes / a.in_bytes, fmt_ratio(ratio), cpu_ratio(b, a)))
     goals.append(g)
 
-    g = Goal("collections: each costs <= 2x the same members as a sequence")
-    gg = Goal("collections: growth 10x members <= 12x (wall time ratio)")
+    g = Goal("collections: each costs <= 2x the same members as a sequence (wall time; user CPU's beside it)")
+    gg = Goal("collections: growth 10x members <= 12x (wall time ratio; user CPU's beside it)")
     coll = [r for r in rows if r.group == "collections"]
     for r in coll:
         kind, order = r.family
@@ -762,7 +772,8 @@ def evaluate(results, rows, opts):
                                                           status_of(by, seq.name, tool) if seq else "no sequence"))
                 continue
             ratio = m.wall / s.wall
-            g.add(ratio <= 2, "%s %s: %.3f s vs %.3f s: %s" % (r.name, tool, m.wall, s.wall, fmt_ratio(ratio)))
+            g.add(ratio <= 2, "%s %s: %.3f s vs %.3f s: %s (user CPU %s)" % (
+                r.name, tool, m.wall, s.wall, fmt_ratio(ratio), cpu_ratio(m, s)))
         if r.size == sizes[-1] and len(sizes) > 1:
             small = next(x for x in coll if x.family == r.family and x.size == sizes[0])
             for tool in r.tools:
@@ -772,7 +783,8 @@ def evaluate(results, rows, opts):
                                                        status_of(by, r.name, tool)))
                     continue
                 ratio = b.wall / a.wall
-                gg.add(ratio <= 12, "%s %s: %.3f s -> %.3f s: %s" % (r.name, tool, a.wall, b.wall, fmt_ratio(ratio)))
+                gg.add(ratio <= 12, "%s %s: %.3f s -> %.3f s: %s (user CPU %s)" % (
+                    r.name, tool, a.wall, b.wall, fmt_ratio(ratio), cpu_ratio(b, a)))
     goals.append(g)
     goals.append(gg)
 
@@ -794,6 +806,11 @@ def evaluate(results, rows, opts):
             g.add(False, "%s / %s" % (status_of(by, keys[0], "from_json"), status_of(by, keys[1], "from_json")))
         goals.append(g)
     return goals
+
+
+def cpu_ratio(a, b):
+    """a's user CPU over b's, where both read more than a scheduler tick."""
+    return fmt_ratio(a.user / b.user) if a.user and b.user and min(a.user, b.user) >= 0.004 else "n/a"
 
 
 def status_of(by, row, tool):
@@ -916,33 +933,47 @@ def report(path, svg_name, results, rows, goals, opts, info, skipped, duration):
 
 
 def chart(path, results, rows, opts):
-    """Horizontal bars of MB/s on the largest generated JSON document."""
+    """Horizontal bars on the largest generated JSON document: MB/s by wall
+    time, and MB per user-CPU second beside it."""
     big = [r for r in rows if r.group == "documents" and r.size == max(opts.doc_sizes) and r.family == "records"]
     if not big:
         return
     name = big[0].name
-    bars = [(m.tool, m.mbps) for m in results if m.row == name and m.mbps and m.tool != "cat"]
+    bars = [(m.tool, m.mbps, m.in_bytes / MB / m.user if m.user else None)
+            for m in results if m.row == name and m.mbps and m.tool != "cat"]
     if not bars:
         return
-    width, left, bar_h, gap, top = 760, 230, 18, 6, 40
-    height = top + len(bars) * (bar_h + gap) + 30
-    peak = max(v for _, v in bars)
-    scale = (width - left - 80) / peak
+    width, left, bar_h, gap, top = 820, 230, 11, 8, 72
+    height = top + len(bars) * (2 * bar_h + gap) + 34
+    peak = max(max(v for _, v, _ in bars), max((c for _, _, c in bars if c), default=0))
+    scale = (width - left - 70) / peak
     svg = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" '
            'font-size="12">' % (width, height),
            '<rect width="100%" height="100%" fill="white"/>',
-           '<text x="10" y="22" font-size="14" font-weight="bold">%s (%.0f MB): MB/s of own input, '
-           'median of %d runs</text>' % (name, big[0].size / MB, opts.runs)]
-    for i, (tool, v) in enumerate(bars):
-        y = top + i * (bar_h + gap)
+           '<text x="10" y="22" font-size="14" font-weight="bold">%s: MB/s of own input (10^6 bytes), '
+           'at least %d runs each</text>' % (name, opts.runs)]
+    for k, (colour, text) in enumerate((("#2b6cb0", "corvale, per wall second"),
+                                        ("#90cdf4", "corvale, per user-CPU second"),
+                                        ("#718096", "anchor, per wall second"),
+                                        ("#cbd5e0", "anchor, per user-CPU second"))):
+        x, y = left + (k % 2) * 220, 32 + (k // 2) * 14
+        svg.append('<rect x="%d" y="%d" width="12" height="10" fill="%s"/><text x="%d" y="%d">%s</text>' % (
+            x, y, colour, x + 16, y + 9, text))
+    for i, (tool, wall, cpu) in enumerate(bars):
+        y = top + i * (2 * bar_h + gap)
         ours = tool in JOBS or tool in ROUND_TRIPS
-        colour = "#2b6cb0" if ours else "#a0aec0"
         label = ("corvale " + tool) if ours else tool
-        svg.append('<text x="%d" y="%d" text-anchor="end">%s</text>' % (left - 8, y + 13, escape(label)))
-        svg.append('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"/>' % (left, y, v * scale, bar_h, colour))
-        svg.append('<text x="%.1f" y="%d">%.0f</text>' % (left + v * scale + 4, y + 13, v))
-    svg.append('<text x="10" y="%d" fill="#555">blue: corvale; grey: anchors. Written by bench/run.</text>'
-               % (height - 10))
+        svg.append('<text x="%d" y="%d" text-anchor="end">%s</text>' % (left - 8, y + bar_h + 4, escape(label)))
+        for j, (v, colour) in enumerate(((wall, "#2b6cb0" if ours else "#718096"),
+                                         (cpu, "#90cdf4" if ours else "#cbd5e0"))):
+            if not v:
+                continue
+            yy = y + j * bar_h
+            svg.append('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"/>' % (left, yy, v * scale, bar_h - 1,
+                                                                                    colour))
+            svg.append('<text x="%.1f" y="%d" font-size="10">%.0f</text>' % (left + v * scale + 4, yy + 9, v))
+    svg.append('<text x="10" y="%d" fill="#555">Whole processes, pinned to their own CPUs; drawn by bench/run '
+               'from RESULTS.md\'s figures.</text>' % (height - 12))
     svg.append("</svg>")
     with open(path, "w") as f:
         f.write("\n".join(svg) + "\n")
@@ -990,6 +1021,9 @@ def main():
         line = "corpus rows (no benchmark JSON folder at %s)" % (opts.corpus or "../shared/bench/json")
         print("skipped: " + line)
         skipped.append(line)
+    print("seeds: records %d, items %d, shapes %d; CPUs %s; at least %d timed runs each, timeout %g s" % (
+        gen.SEEDS["records"], gen.SEEDS["items"], gen.SEEDS["shapes"], ",".join(map(str, opts.cpus)), opts.runs,
+        opts.timeout))
     print("preparing inputs in %s" % opts.work, flush=True)
     rows = document_rows(inputs, opts.doc_sizes, corpus)
     if corpus:
@@ -1015,6 +1049,8 @@ def main():
             results.append(m)
             shown = ("%8.1f MB/s %9.4f s user %8.1f MB" % (m.mbps, m.user, m.rss_kb * 1024 / MB)) if m.ok else \
                 "%s %s" % (m.status, m.note)
+            if m.status == "fails as expected":
+                shown += "  (fails as expected: %s)" % m.note
             print("%-28s %-28s %s" % (r.name[:28], tool, shown), flush=True)
     goals = evaluate(results, rows, opts)
     print()
