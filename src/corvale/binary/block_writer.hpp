@@ -49,9 +49,10 @@ class BinaryBlockWriter {
       *p_++ = format::smallLead(i);
       return;
     }
-    const std::size_t n = format::signedWidth(i);
+    const std::size_t n = format::signedWidth(i);  // never more than eight
     *p_++ = format::mediumLead(n);
-    format::putSignedBytes(i, n, [this](unsigned char b) { *p_++ = b; });
+    format::storeBigEndian(p_, static_cast<std::uint64_t>(i), n);
+    p_ += n;
   }
 
   void float32(float f) {

@@ -97,26 +97,15 @@ constexpr Form formOf(unsigned char lead) { return detail::kForms[lead]; }
 // The kind of the value a form holds; ckEmbedded (no value of its own) for
 // the end byte, the mark and the unused leads.
 constexpr CorvaleKind kindOf(Form f) {
-  switch (f) {
-    case Form::boolean: return ckBoolean;
-    case Form::float32: return ckFloat;
-    case Form::float64: return ckDouble;
-    case Form::small:
-    case Form::mediumSigned: return ckSignedInteger;
-    case Form::mediumBig:
-    case Form::big: return ckBigInteger;
-    case Form::string: return ckString;
-    case Form::byteString: return ckByteString;
-    case Form::symbol: return ckSymbol;
-    case Form::record: return ckRecord;
-    case Form::sequence: return ckSequence;
-    case Form::set: return ckSet;
-    case Form::dictionary: return ckDictionary;
-    case Form::unused:
-    case Form::end:
-    case Form::embeddedMark: break;
-  }
-  return ckEmbedded;
+  constexpr CorvaleKind kKinds[] = {
+      ckEmbedded, ckEmbedded, ckEmbedded,                         // unused, end, embeddedMark
+      ckBoolean, ckFloat, ckDouble,                               //
+      ckSignedInteger, ckSignedInteger, ckBigInteger, ckBigInteger,  // small, medium, big
+      ckString, ckByteString, ckSymbol,                           //
+      ckRecord, ckSequence, ckSet, ckDictionary,
+  };
+  static_assert(sizeof kKinds == static_cast<std::size_t>(Form::dictionary) + 1);
+  return kKinds[static_cast<std::size_t>(f)];
 }
 
 // The forms of a length and that many bytes of text.
@@ -242,13 +231,20 @@ inline std::int64_t signedAt(const unsigned char* p, std::size_t n) {
   return static_cast<std::int64_t>(u);
 }
 
+// The n (at most 8) low-order bytes of bits at p, most significant first.
+inline void storeBigEndian(unsigned char* p, std::uint64_t bits, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(bits >> (8 * (n - 1 - i)));
+}
+
 // The m low-order bytes of v, most significant first, handed to put; bytes
 // beyond the eighth repeat the sign, as an arithmetic shift gives them.
 template <class Put>
 inline void putSignedBytes(std::int64_t v, std::size_t m, Put&& put) {
-  for (std::size_t k = m; k > 0; --k)
-    put(k > 8 ? static_cast<unsigned char>(v < 0 ? 0xFF : 0x00)
-              : static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * (k - 1))));
+  const std::size_t n = m < kMaxSignedWidth ? m : kMaxSignedWidth;
+  for (std::size_t k = n; k < m; ++k) put(static_cast<unsigned char>(v < 0 ? 0xFF : 0x00));
+  unsigned char low[kMaxSignedWidth];
+  storeBigEndian(low, static_cast<std::uint64_t>(v), n);
+  for (std::size_t i = 0; i < n; ++i) put(low[i]);
 }
 
 // The bit patterns of a float's 4 and a double's 8 bytes, most significant

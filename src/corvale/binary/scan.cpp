@@ -87,7 +87,8 @@ class Scanner {
   // of its kind has one, or it is a symbol of another name than JSON's.
   bool noJsonForm(Form form) const { return json() && !kindMayHaveJsonForm(format::kindOf(form)); }
   bool noJsonForm(Form form, std::string_view text) const {
-    return noJsonForm(form) || (json() && form == Form::symbol && jsonSymbol(text) == JsonSymbol::none);
+    if (!json() || form == Form::string) return false;
+    return noJsonForm(form) || (form == Form::symbol && jsonSymbol(text) == JsonSymbol::none);
   }
 
   bool scan(Item& it, int depth) {
@@ -213,13 +214,20 @@ class Scanner {
         p_ += k;
         return 1;
       }
-      case Form::string:
-      case Form::byteString:
+      case Form::string: {
+        ++p_;
+        std::string_view s;
+        return text(s) ? 1 : -1;
+      }
+      case Form::byteString: {
+        ++p_;
+        std::string_view s;
+        return text(s) && !noJsonForm(Form::byteString) ? 1 : -1;
+      }
       case Form::symbol: {
         ++p_;
         std::string_view s;
-        if (!text(s)) return -1;
-        return noJsonForm(format::formOf(lead), s) ? -1 : 1;
+        return text(s) && !noJsonForm(Form::symbol, s) ? 1 : -1;
       }
       default: return 0;
     }

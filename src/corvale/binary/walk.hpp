@@ -97,8 +97,11 @@ class ScannedWalk {
     return {reinterpret_cast<const char*>(block(n)), n};
   }
 
-  static void require(Form f) {
-    if (!V::accepts(f)) scannedBytesBroken();
+  // A form the visitor does not write breaks the contract; decided when
+  // the walk is compiled.
+  template <Form F>
+  static void require() {
+    if constexpr (!V::accepts(F)) scannedBytesBroken();
   }
 
   // One value: scalars are written in place, so that the members of a
@@ -110,26 +113,29 @@ class ScannedWalk {
       while (lead == format::kEmbeddedMark);
       v_.embedded();
     }
-    const Form form = format::formOf(lead);
-    switch (form) {
+    switch (format::formOf(lead)) {
       case Form::boolean: return v_.boolean(lead == format::kTrue);
-      case Form::float32: require(form); return v_.float32(format::float32At(block(format::kFloat32Size)));
-      case Form::float64: require(form); return v_.float64(format::float64At(block(format::kFloat64Size)));
+      case Form::float32:
+        require<Form::float32>();
+        return v_.float32(format::float32At(block(format::kFloat32Size)));
+      case Form::float64:
+        require<Form::float64>();
+        return v_.float64(format::float64At(block(format::kFloat64Size)));
       case Form::small: return v_.integer(format::smallValue(lead));
       case Form::mediumSigned: {
-        require(form);
+        require<Form::mediumSigned>();
         const std::size_t n = format::mediumWidth(lead);
         return v_.integer(format::signedAt(block(n), n));
       }
-      case Form::mediumBig: require(form); return big(format::mediumWidth(lead));
-      case Form::big: require(form); return big(length());
+      case Form::mediumBig: require<Form::mediumBig>(); return big(format::mediumWidth(lead));
+      case Form::big: require<Form::big>(); return big(length());
       case Form::string: return v_.string(text());
-      case Form::byteString: require(form); return v_.byteString(text());
-      case Form::symbol: require(form); return v_.symbol(text());
-      case Form::record:
-      case Form::sequence: require(form); return compound(form);
-      case Form::set: require(form); return listed() ? rebuilt() : compound(form);
-      case Form::dictionary: require(form); return listed() ? rebuilt() : dictionary();
+      case Form::byteString: require<Form::byteString>(); return v_.byteString(text());
+      case Form::symbol: require<Form::symbol>(); return v_.symbol(text());
+      case Form::record: require<Form::record>(); return compound<Form::record>();
+      case Form::sequence: require<Form::sequence>(); return compound<Form::sequence>();
+      case Form::set: require<Form::set>(); return listed() ? rebuilt() : compound<Form::set>();
+      case Form::dictionary: require<Form::dictionary>(); return listed() ? rebuilt() : dictionary();
       case Form::end:
       case Form::embeddedMark:
       case Form::unused: break;
@@ -140,18 +146,19 @@ class ScannedWalk {
   [[gnu::noinline]] void big(std::size_t n) { v_.bigInteger(block(n), n); }
 
   // A record (its label first, as in the bytes), a sequence or a set.
-  [[gnu::noinline]] void compound(Form form) {
+  template <Form F>
+  [[gnu::noinline]] void compound() {
     [[maybe_unused]] Guard guard;
-    v_.open(form);
-    if (form == Form::record || peek() != format::kEnd) {
+    v_.open(F);
+    if (F == Form::record || peek() != format::kEnd) {
       value();
       while (peek() != format::kEnd) {
-        v_.separator(form);
+        v_.separator(F);
         value();
       }
     }
     ++p_;
-    v_.close(form);
+    v_.close(F);
   }
 
   [[gnu::noinline]] void dictionary() {

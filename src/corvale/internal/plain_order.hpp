@@ -154,22 +154,9 @@ constexpr std::string_view booleanName(bool b) { return b ? kTrueName : kFalseNa
 // Whether a value of kind k can have a JSON form at all; a symbol also needs
 // one of the names above, and a dictionary keys that are strings.
 constexpr bool kindMayHaveJsonForm(CorvaleKind k) {
-  switch (k) {
-    case ckBoolean:
-    case ckFloat:
-    case ckDouble:
-    case ckSignedInteger:
-    case ckString:
-    case ckSymbol:
-    case ckSequence:
-    case ckDictionary: return true;
-    case ckBigInteger:
-    case ckByteString:
-    case ckRecord:
-    case ckSet:
-    case ckEmbedded: return false;
-  }
-  return false;
+  constexpr unsigned kKinds = 1u << ckBoolean | 1u << ckFloat | 1u << ckDouble | 1u << ckSignedInteger |
+                              1u << ckString | 1u << ckSymbol | 1u << ckSequence | 1u << ckDictionary;
+  return (kKinds >> k) & 1u;
 }
 
 }  // namespace corvale
