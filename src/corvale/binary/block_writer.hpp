@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "corvale/binary/format.hpp"
 #include "corvale/stream.hpp"
 
 namespace corvale {
@@ -39,54 +40,31 @@ class BinaryBlockWriter {
 
   void byte(unsigned char b) { *p_++ = b; }
 
-  // The n low bytes of bits, most significant first.
-  void bigEndian(std::uint64_t bits, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) p_[i] = static_cast<unsigned char>(bits >> (8 * (n - 1 - i)));
-    p_ += n;
-  }
-
   void varint(std::uint64_t u) {
-    while (u >= 0x80) {
-      *p_++ = static_cast<unsigned char>((u & 0x7F) | 0x80);
-      u >>= 7;
-    }
-    *p_++ = static_cast<unsigned char>(u);
+    format::putVarint(u, [this](unsigned char b) { *p_++ = b; });
   }
 
   void signedInteger(std::int64_t i) {
-    if (i >= -3 && i <= 12) {
-      *p_++ = static_cast<unsigned char>(0x90 | (i < 0 ? i + 16 : i));
+    if (format::isSmall(i)) {
+      *p_++ = format::smallLead(i);
       return;
     }
-    // The fewest bytes that hold the value together with its sign bit; a
-    // ninth byte, when needed, is the sign's.
-    std::uint64_t u = i < 0 ? ~static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
-    unsigned bits = 64 - static_cast<unsigned>(std::countl_zero(u)) + 1;
-    unsigned n = (bits + 7) / 8;
-    *p_++ = static_cast<unsigned char>(0xA0 | (n - 1));
-    if (n > 8) {
-      *p_++ = i < 0 ? 0xFF : 0x00;
-      n = 8;
-    }
-    bigEndian(static_cast<std::uint64_t>(i), n);
+    const std::size_t n = format::signedWidth(i);  // never more than eight
+    *p_++ = format::mediumLead(n);
+    format::storeBigEndian(p_, static_cast<std::uint64_t>(i), n);
+    p_ += n;
   }
 
   void float32(float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    *p_++ = 0x82;
-    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
-    std::memcpy(p_, &bits, sizeof bits);
-    p_ += sizeof bits;
+    *p_++ = format::kFloat;
+    format::storeFloat32(p_, f);
+    p_ += format::kFloat32Size;
   }
 
   void float64(double d) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    *p_++ = 0x83;
-    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-    std::memcpy(p_, &bits, sizeof bits);
-    p_ += sizeof bits;
+    *p_++ = format::kDouble;
+    format::storeFloat64(p_, d);
+    p_ += format::kFloat64Size;
   }
 
   // Bytes of any length after a header already written.
@@ -124,7 +102,7 @@ class BinaryBlockWriter {
   // The end byte of a compound form, room included.
   void end() {
     room(1);
-    *p_++ = 0x84;
+    *p_++ = format::kEnd;
   }
 
  private:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary/load.hpp"
+#include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
 #include "corvale/order.hpp"
 
@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::string_view kInvalidStream = "invalid Corvale stream";
 constexpr std::string_view kCannotRead = "cannot read from stream";
-constexpr std::uint8_t kEnd = 0x84;
-constexpr std::uint8_t kEmbeddedMark = 0x86;
+using format::Form;
+using format::kEnd;
+using format::kEmbeddedMark;
 
 // A negative length can only come from a varint of ten or more groups.
 [[noreturn]] void lengthOutOfRange(std::int64_t n) {
@@ -117,36 +118,36 @@ void readMembers(BinaryInput& in, Pending<Corvale>& members) {
 // The medium form of 1 to 16 bytes: up to 8 bytes are a signed two's
 // complement number, 9 or more an unsigned magnitude.
 [[gnu::noinline]] Corvale readMedium(BinaryInput& in, std::uint8_t lead) {
-  std::size_t n = (lead & 0x0F) + 1u;
-  unsigned char b[16];
+  const std::size_t n = format::mediumWidth(lead);
+  unsigned char b[format::kMaxMediumWidth];
   in.takeExact(b, n);
-  if (n > 8) return Corvale::bigInteger(BigInteger::fromBytes(b, n));
-  return Corvale::integer(binary_load::signedAt(b, n));
+  if (format::formOf(lead) == Form::mediumBig) return Corvale::bigInteger(BigInteger::fromBytes(b, n));
+  return Corvale::integer(format::signedAt(b, n));
 }
 
 // Each form is read in a function of its own, so that the frame of the
 // recursion itself stays small: the depth bound must fit the stack in
 // sanitizer builds too.
 [[gnu::noinline]] Corvale readFloat(BinaryInput& in) {
-  unsigned char b[4];
-  in.takeExact(b, 4);
-  return Corvale::float32(binary_load::float32At(b));
+  unsigned char b[format::kFloat32Size];
+  in.takeExact(b, sizeof b);
+  return Corvale::float32(format::float32At(b));
 }
 
 [[gnu::noinline]] Corvale readDouble(BinaryInput& in) {
-  unsigned char b[8];
-  in.takeExact(b, 8);
-  return Corvale::float64(binary_load::float64At(b));
+  unsigned char b[format::kFloat64Size];
+  in.takeExact(b, sizeof b);
+  return Corvale::float64(format::float64At(b));
 }
 
 [[gnu::noinline]] Corvale readBig(BinaryInput& in) {
   return Corvale::bigInteger(readMagnitude(in, readVarint(in)));
 }
 
-[[gnu::noinline]] Corvale readTextForm(BinaryInput& in, std::uint8_t lead) {
+[[gnu::noinline]] Corvale readTextForm(BinaryInput& in, Form form) {
   std::string s = readText(in);
-  if (lead == 0xB1) return Corvale::string(std::move(s));
-  if (lead == 0xB2) return Corvale::byteString(std::move(s));
+  if (form == Form::string) return Corvale::string(std::move(s));
+  if (form == Form::byteString) return Corvale::byteString(std::move(s));
   return Corvale::symbol(std::move(s));
 }
 
@@ -189,24 +190,27 @@ void readMembers(BinaryInput& in, Pending<Corvale>& members) {
 // The form that the lead byte names. Every path builds its value afresh, so
 // nothing of an earlier value can leak into it.
 inline Corvale readForm(BinaryInput& in, std::uint8_t lead) {
-  switch (lead) {
-    case 0x80:
-    case 0x81: return Corvale::boolean(lead == 0x81);
-    case 0x82: return readFloat(in);
-    case 0x83: return readDouble(in);
-    case 0xB0: return readBig(in);
-    case 0xB1:
-    case 0xB2:
-    case 0xB3: return readTextForm(in, lead);
-    case 0xB4: return readRecord(in);
-    case 0xB5: return readSequence(in);
-    case 0xB6: return readSet(in);
-    case 0xB7: return readDictionary(in);
-    default:
-      if ((lead & 0xF0) == 0x90) return Corvale::integer(lead <= 0x9C ? lead - 0x90 : lead - 0xA0);
-      if ((lead & 0xF0) == 0xA0) return readMedium(in, lead);
-      fail(kInvalidStream);  // unused lead bytes, and an end byte where a value begins
+  const Form form = format::formOf(lead);
+  switch (form) {
+    case Form::boolean: return Corvale::boolean(lead == format::kTrue);
+    case Form::float32: return readFloat(in);
+    case Form::float64: return readDouble(in);
+    case Form::small: return Corvale::integer(format::smallValue(lead));
+    case Form::mediumSigned:
+    case Form::mediumBig: return readMedium(in, lead);
+    case Form::big: return readBig(in);
+    case Form::string:
+    case Form::byteString:
+    case Form::symbol: return readTextForm(in, form);
+    case Form::record: return readRecord(in);
+    case Form::sequence: return readSequence(in);
+    case Form::set: return readSet(in);
+    case Form::dictionary: return readDictionary(in);
+    case Form::end:  // where a value begins
+    case Form::embeddedMark:
+    case Form::unused: break;
   }
+  fail(kInvalidStream);
 }
 
 Corvale decodeValue(BinaryInput& in) {
@@ -270,14 +274,7 @@ void BinaryInput::takeExact(unsigned char* dst, std::size_t n) {
 }
 
 std::int64_t readVarint(BinaryInput& in) {
-  std::uint64_t result = 0;
-  for (unsigned shift = 0; shift < 72; shift += 7) {
-    std::uint8_t c = 0;
-    in.tryTake(c);  // an ended input reads as a final 0x00
-    result |= std::uint64_t(c & 0x7F) << (shift % 64);
-    if (c < 0x80) break;
-  }
-  return static_cast<std::int64_t>(result);
+  return static_cast<std::int64_t>(format::readLenientVarint([&in](unsigned char& c) { return in.tryTake(c); }));
 }
 
 void assertStream(bool condition) {

@@ -11,8 +11,9 @@
 #include <utility>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary/load.hpp"
+#include "corvale/binary/format.hpp"
 #include "corvale/error.hpp"
+#include "corvale/internal/plain_order.hpp"
 #include "corvale/order.hpp"
 #include "corvale/value.hpp"
 
@@ -20,31 +21,12 @@ namespace corvale {
 
 namespace {
 
-constexpr unsigned char kEnd = 0x84;
-constexpr unsigned char kEmbeddedMark = 0x86;
+using format::Form;
 
-// One scanned value, as far as the order of a collection holding it goes.
-struct Item {
+// One scanned value: where it lies, and what its order among others needs.
+struct Item : ScannedOrder {
   std::size_t begin = 0;  // the first byte, marks included
   std::size_t end = 0;
-  // The common scalars are held here and compared without being built:
-  // booleans, signed integers, floats, doubles, strings, byte strings and
-  // symbols. Big integers are not (they compare by number with signed ones).
-  bool quick = false;
-  bool embedded = false;
-  CorvaleKind kind = ckBoolean;
-  std::int64_t integer = 0;  // a boolean or a signed integer
-  double number = 0;         // a float, widened exactly, or a double
-  std::string_view text;
-  // What mayBreakOrder looks for, found in the bytes: a NaN anywhere, and big
-  // integers in the signed 64-bit range at the top and below it. A dictionary
-  // that drops a replaced value may lose one of them once built, so these can
-  // only say more than mayBreakOrder of the built value, never less.
-  bool nan = false;
-  bool smallBigTop = false;
-  bool smallBigBelow = false;
-
-  bool mayBreak() const { return nan || smallBigBelow; }
 };
 
 // A member compared with its neighbour, built at most once when the quick
@@ -54,9 +36,6 @@ struct Member {
   Corvale value;
   bool built = false;
 };
-
-// The two integer kinds sort together, by number.
-bool isInteger(CorvaleKind k) { return k == ckSignedInteger || k == ckBigInteger; }
 
 class Scanner {
  public:
@@ -86,124 +65,107 @@ class Scanner {
  private:
   bool json() const { return target_ == ScanTarget::json; }
 
-  // A length of at most nine groups (so below 2^63), whole in the input.
   bool length(std::uint64_t& len) {
-    len = 0;
-    for (unsigned shift = 0; shift < 63; shift += 7) {
-      if (p_ == n_) return false;
-      const unsigned char c = b_[p_++];
-      len |= std::uint64_t(c & 0x7F) << shift;
-      if (c < 0x80) return true;
-    }
-    return false;
+    const unsigned char* p = b_ + p_;
+    const bool ok = format::readValidVarint(p, b_ + n_, len);
+    p_ = static_cast<std::size_t>(p - b_);
+    return ok;
   }
 
   bool have(std::uint64_t k) const { return k <= n_ - p_; }
 
-  // Whether the unsigned magnitude of the k bytes at p is at most 2^63 - 1.
-  bool fitsSigned(std::size_t p, std::size_t k) const {
-    while (k > 0 && b_[p] == 0) {
-      ++p;
-      --k;
-    }
-    return k < 8 || (k == 8 && b_[p] < 0x80);
+  // A length and that many bytes, whole in the input.
+  bool text(std::string_view& s) {
+    std::uint64_t len;
+    if (!length(len) || !have(len)) return false;
+    s = std::string_view(reinterpret_cast<const char*>(b_ + p_), static_cast<std::size_t>(len));
+    p_ += static_cast<std::size_t>(len);
+    return true;
+  }
+
+  // Whether the scan is for JSON and a value of the form has none: no value
+  // of its kind has one, or it is a symbol of another name than JSON's.
+  bool noJsonForm(Form form) const { return json() && !kindMayHaveJsonForm(format::kindOf(form)); }
+  bool noJsonForm(Form form, std::string_view text) const {
+    if (!json() || form == Form::string) return false;
+    return noJsonForm(form) || (form == Form::symbol && jsonSymbol(text) == JsonSymbol::none);
   }
 
   bool scan(Item& it, int depth) {
     it.begin = p_;
     if (p_ == n_) return false;
-    while (b_[p_] == kEmbeddedMark) {
+    while (b_[p_] == format::kEmbeddedMark) {
       it.embedded = true;
       ++p_;
       if (++depth > depthLimit_ || p_ == n_) return false;
     }
     const std::size_t leadAt = p_;
     const unsigned char lead = b_[p_++];
+    const Form form = format::formOf(lead);
     it.quick = true;
-    switch (lead) {
-      case 0x80:
-      case 0x81:
-        it.kind = ckBoolean;
-        it.integer = lead == 0x81;
+    it.kind = format::kindOf(form);
+    switch (form) {
+      case Form::boolean:
+        it.integer = lead == format::kTrue;
         break;
-      case 0x82: {
-        if (!have(4)) return false;
-        const float f = binary_load::float32At(b_ + p_);
-        p_ += 4;
-        it.kind = ckFloat;
+      case Form::float32: {
+        if (!have(format::kFloat32Size)) return false;
+        const float f = format::float32At(b_ + p_);
+        p_ += format::kFloat32Size;
         it.number = f;
         it.nan = f != f;
         break;
       }
-      case 0x83: {
-        if (!have(8)) return false;
-        const double d = binary_load::float64At(b_ + p_);
-        p_ += 8;
-        it.kind = ckDouble;
+      case Form::float64: {
+        if (!have(format::kFloat64Size)) return false;
+        const double d = format::float64At(b_ + p_);
+        p_ += format::kFloat64Size;
         it.number = d;
         it.nan = d != d;
         break;
       }
-      case 0xB0: {
-        std::uint64_t len;
-        if (json() || !length(len) || !have(len)) return false;
+      case Form::small:
+        it.integer = format::smallValue(lead);
+        break;
+      case Form::mediumSigned: {
+        const std::size_t k = format::mediumWidth(lead);
+        if (!have(k)) return false;
+        it.integer = format::signedAt(b_ + p_, k);
+        p_ += k;
+        break;
+      }
+      case Form::mediumBig:
+      case Form::big: {
+        std::uint64_t len = format::mediumWidth(lead);
+        if (noJsonForm(form) || (form == Form::big && !length(len)) || !have(len)) return false;
         it.quick = false;
-        it.kind = ckBigInteger;
-        it.smallBigTop = fitsSigned(p_, static_cast<std::size_t>(len));
+        it.smallBigTop = magnitudeFitsSigned(b_ + p_, static_cast<std::size_t>(len));
         p_ += static_cast<std::size_t>(len);
         break;
       }
-      case 0xB1:
-      case 0xB2:
-      case 0xB3: {
-        std::uint64_t len;
-        if (!length(len) || !have(len)) return false;
-        it.kind = lead == 0xB1 ? ckString : lead == 0xB2 ? ckByteString : ckSymbol;
-        it.text = std::string_view(reinterpret_cast<const char*>(b_ + p_), static_cast<std::size_t>(len));
-        p_ += static_cast<std::size_t>(len);
-        if (json() && lead != 0xB1 &&
-            (lead == 0xB2 || (it.text != "true" && it.text != "false" && it.text != "null")))
-          return false;
+      case Form::string:
+      case Form::byteString:
+      case Form::symbol:
+        if (!text(it.text) || noJsonForm(form, it.text)) return false;
         break;
-      }
-      case 0xB4:
-      case 0xB5:
-      case 0xB6:
-      case 0xB7:
+      case Form::record:
+      case Form::sequence:
+      case Form::set:
+      case Form::dictionary:
         if (++depth > depthLimit_) return false;
         it.quick = false;
-        if (lead == 0xB7) {
-          it.kind = ckDictionary;
+        if (form == Form::dictionary) {
           if (!dictionary(it, leadAt, depth)) return false;
-        } else if (lead == 0xB6) {
-          it.kind = ckSet;
-          if (json() || !set(it, leadAt, depth)) return false;
+        } else if (form == Form::set) {
+          if (noJsonForm(form) || !set(it, leadAt, depth)) return false;
         } else {
-          it.kind = lead == 0xB4 ? ckRecord : ckSequence;
-          if (lead == 0xB4 && (json() || !member(it, depth))) return false;  // the label
+          if (form == Form::record && (noJsonForm(form) || !member(it, depth))) return false;  // the label
           if (!elements(it, depth)) return false;
         }
         break;
-      default:
-        if ((lead & 0xF0) == 0x90) {
-          it.kind = ckSignedInteger;
-          it.integer = lead <= 0x9C ? lead - 0x90 : lead - 0xA0;
-        } else if ((lead & 0xF0) == 0xA0) {
-          const std::size_t k = (lead & 0x0F) + 1u;
-          if (!have(k)) return false;
-          if (k > 8) {
-            if (json()) return false;
-            it.quick = false;
-            it.kind = ckBigInteger;
-            it.smallBigTop = fitsSigned(p_, k);
-          } else {
-            it.kind = ckSignedInteger;
-            it.integer = binary_load::signedAt(b_ + p_, k);
-          }
-          p_ += k;
-        } else {
-          return false;  // an unused lead byte, or an end byte where a value begins
-        }
+      case Form::end:  // where a value begins
+      case Form::embeddedMark:
+      case Form::unused: return false;
     }
     it.end = p_;
     return true;
@@ -214,8 +176,7 @@ class Scanner {
     Item local;
     Item& m = out ? *out : local;
     if (!scan(m, depth)) return false;
-    into.nan |= m.nan;
-    into.smallBigBelow |= m.smallBigTop || m.smallBigBelow;
+    into.holds(m);
     return true;
   }
 
@@ -226,7 +187,7 @@ class Scanner {
       ok = false;
       return false;
     }
-    if (b_[p_] != kEnd) return true;
+    if (b_[p_] != format::kEnd) return true;
     ++p_;
     return false;
   }
@@ -237,34 +198,39 @@ class Scanner {
   // not plain.
   int quickScalar(Item& into) {
     const unsigned char lead = b_[p_];
-    if ((lead & 0xF0) == 0x90 || lead == 0x80 || lead == 0x81) {
-      ++p_;
-      return 1;
+    switch (format::formOf(lead)) {
+      case Form::boolean:
+      case Form::small: ++p_; return 1;
+      case Form::float64: {
+        if (!have(1 + format::kFloat64Size)) return -1;
+        const double d = format::float64At(b_ + p_ + 1);
+        into.nan |= d != d;
+        p_ += 1 + format::kFloat64Size;
+        return 1;
+      }
+      case Form::mediumSigned: {
+        const std::size_t k = 1 + format::mediumWidth(lead);
+        if (!have(k)) return -1;
+        p_ += k;
+        return 1;
+      }
+      case Form::string: {
+        ++p_;
+        std::string_view s;
+        return text(s) ? 1 : -1;
+      }
+      case Form::byteString: {
+        ++p_;
+        std::string_view s;
+        return text(s) && !noJsonForm(Form::byteString) ? 1 : -1;
+      }
+      case Form::symbol: {
+        ++p_;
+        std::string_view s;
+        return text(s) && !noJsonForm(Form::symbol, s) ? 1 : -1;
+      }
+      default: return 0;
     }
-    if (lead == 0x83) {
-      if (!have(9)) return -1;
-      const double d = binary_load::float64At(b_ + p_ + 1);
-      into.nan |= d != d;
-      p_ += 9;
-      return 1;
-    }
-    if (lead >= 0xB1 && lead <= 0xB3) {
-      ++p_;
-      std::uint64_t len;
-      if (!length(len) || !have(len)) return -1;
-      const std::string_view text(reinterpret_cast<const char*>(b_ + p_), static_cast<std::size_t>(len));
-      p_ += static_cast<std::size_t>(len);
-      if (json() && lead != 0xB1 && (lead == 0xB2 || (text != "true" && text != "false" && text != "null")))
-        return -1;
-      return 1;
-    }
-    if ((lead & 0xF8) == 0xA0) {  // a medium integer of up to eight bytes
-      const std::size_t k = (lead & 0x0F) + 2u;
-      if (!have(k)) return -1;
-      p_ += k;
-      return 1;
-    }
-    return 0;
   }
 
   // A member nobody compares with another: its flags still count for the
@@ -300,19 +266,12 @@ class Scanner {
   // x < y, as operator< on the built values would answer; false with
   // exhausted_ set when the two could not be built.
   bool less(Member& x, Member& y) {
-    const Item& a = x.item;
-    const Item& b = y.item;
-    if (a.embedded != b.embedded) return b.embedded;
-    if (a.kind != b.kind && !(isInteger(a.kind) && isInteger(b.kind))) return a.kind < b.kind;
-    if (!a.quick || !b.quick) return build(x) && build(y) && x.value < y.value;
-    switch (a.kind) {
-      case ckFloat:
-      case ckDouble: return a.number < b.number;
-      case ckString:
-      case ckByteString:
-      case ckSymbol: return a.text < b.text;  // char_traits<char> compares unsigned, as std::string does
-      default: return a.integer < b.integer;
+    switch (quickLess(x.item, y.item)) {
+      case Quick::less: return true;
+      case Quick::notLess: return false;
+      case Quick::unknown: break;
     }
+    return build(x) && build(y) && x.value < y.value;
   }
 
   // A set stays as it came when none of its members may break the order and
@@ -349,15 +308,12 @@ class Scanner {
     while (more(ok)) {
       Member& k = slots[cur];
       k.built = false;
-      if (b_[p_] == 0xB1) {
+      if (b_[p_] == format::kString) {
         // The common key, an unflagged string, taken in place and compared
         // with an unflagged string before it as bytes.
         Item& key = k.item;
         key.begin = p_++;
-        std::uint64_t len;
-        if (!length(len) || !have(len)) return false;
-        key.text = std::string_view(reinterpret_cast<const char*>(b_ + p_), static_cast<std::size_t>(len));
-        p_ += static_cast<std::size_t>(len);
+        if (!text(key.text)) return false;
         key.end = p_;
         key.quick = true;
         key.embedded = key.nan = key.smallBigTop = key.smallBigBelow = false;
@@ -373,7 +329,7 @@ class Scanner {
       } else {
         k.item = Item();
         if (!member(it, depth, &k.item)) return false;
-        if (json() && k.item.kind != ckString) return false;
+        if (json() && k.item.kind != ckString) return false;  // no other key has a JSON form
         embeddedKey |= k.item.embedded;
         breaks |= k.item.mayBreak();
         if (count++ > 0 && inOrder && !breaks && !less(slots[1 - cur], k)) inOrder = false;

@@ -27,7 +27,7 @@ struct BinaryShape {
   // every value in it has a JSON form.
   bool plain = false;
   std::size_t end = 0;  // offset just past the value when plain
-  // Lead-byte offsets (of the 0xB6/0xB7 byte, after any 0x86 marks),
+  // Lead-byte offsets (of the set or dictionary lead, after any embedded marks),
   // ascending, of the sets and dictionaries whose members are not already in
   // the order the builders keep, so that their text needs the value built
   // (decodeCorvale on the bytes from that offset). Listed compounds may hold

@@ -5,25 +5,18 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/binary/block_writer.hpp"
+#include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
 
 namespace corvale {
 
 void writeVarint(ByteSink& out, std::int64_t n) {
   // Unsigned, so that a negative argument still ends (in ten groups).
-  auto u = static_cast<std::uint64_t>(n);
-  while (u >= 0x80) {
-    out.put(static_cast<std::uint8_t>((u & 0x7F) | 0x80));
-    u >>= 7;
-  }
-  out.put(static_cast<std::uint8_t>(u));
+  format::putVarint(static_cast<std::uint64_t>(n), [&out](unsigned char b) { out.put(b); });
 }
 
 void write(ByteSink& out, std::uint8_t m, std::int64_t v) {
-  // Bytes above the eighth are the sign's, as an arithmetic shift gives them.
-  for (unsigned k = m; k > 0; --k)
-    out.put(k > 8 ? (v < 0 ? 0xFF : 0x00)
-                  : static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * (k - 1))));
+  format::putSignedBytes(v, m, [&out](unsigned char b) { out.put(b); });
 }
 
 namespace {
@@ -41,19 +34,19 @@ class Emitter {
 
   void value(const Corvale& v) {
     w_.room(BinaryBlockWriter::kRoom);
-    if (v.embedded()) w_.byte(0x86);
+    if (v.embedded()) w_.byte(format::kEmbeddedMark);
     switch (v.kind()) {
-      case ckBoolean: w_.byte(v.asBool() ? 0x81 : 0x80); break;
+      case ckBoolean: w_.byte(v.asBool() ? format::kTrue : format::kFalse); break;
       case ckFloat: w_.float32(v.asFloat()); break;
       case ckDouble: w_.float64(v.asDouble()); break;
       case ckSignedInteger: w_.signedInteger(v.asInt()); break;
       case ckBigInteger: big(v.asBigInt()); break;
-      case ckString: w_.text(0xB1, v.text()); break;
-      case ckByteString: w_.text(0xB2, v.text()); break;
-      case ckSymbol: w_.text(0xB3, v.text()); break;
+      case ckString: w_.text(format::kString, v.text()); break;
+      case ckByteString: w_.text(format::kByteString, v.text()); break;
+      case ckSymbol: w_.text(format::kSymbol, v.text()); break;
       case ckRecord: record(v); break;
-      case ckSequence: elements(0xB5, v); break;
-      case ckSet: elements(0xB6, v); break;
+      case ckSequence: elements(format::kSequence, v); break;
+      case ckSet: elements(format::kSet, v); break;
       case ckDictionary: dictionary(v); break;
       case ckEmbedded: break;  // only the mark, when the flag is set
     }
@@ -67,11 +60,11 @@ class Emitter {
     // bit of the magnitude would otherwise read as a sign.
     std::vector<unsigned char> magnitude = b.magnitudeBytes();
     if (magnitude.empty() || magnitude.front() >= 0x80) magnitude.insert(magnitude.begin(), 0);
-    if (magnitude.size() > 16) {
-      w_.byte(0xB0);
+    if (magnitude.size() > format::kMaxMediumWidth) {
+      w_.byte(format::kBig);
       w_.varint(magnitude.size());
     } else {
-      w_.byte(static_cast<unsigned char>(0xA0 | (magnitude.size() - 1)));
+      w_.byte(format::mediumLead(magnitude.size()));
     }
     w_.bytes(reinterpret_cast<const char*>(magnitude.data()), magnitude.size());
   }
@@ -83,7 +76,7 @@ class Emitter {
     const auto& e = v.elements();
     if (e.empty()) failAssertion("0 < pr.record.len");
     DepthGuard guard;
-    w_.byte(0xB4);
+    w_.byte(format::kRecord);
     value(e.back());
     for (std::size_t i = 0; i + 1 < e.size(); ++i) value(e[i]);
     w_.end();
@@ -98,7 +91,7 @@ class Emitter {
 
   [[gnu::noinline]] void dictionary(const Corvale& v) {
     DepthGuard guard;
-    w_.byte(0xB7);
+    w_.byte(format::kDictionary);
     for (const auto& e : v.entries()) {
       value(e.key);
       value(e.value);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvale/internal/failure.hpp"
+#include "corvale/internal/plain_order.hpp"
 #include "corvale/order.hpp"
 
 namespace corvale {
@@ -24,9 +25,9 @@ Corvale toCorvale(JsonNode&& root) { return toCorvaleHook(std::move(root)); }
 Corvale toCorvaleHook(JsonNode&& node) {
   switch (node.kind()) {
     case JsonKind::jkNull:
-      return toSymbol("null");
+      return toSymbol(kNullName);
     case JsonKind::jkBoolean:
-      return toSymbol(node.asBool() ? "true" : "false");
+      return toSymbol(booleanName(node.asBool()));
     case JsonKind::jkInteger:
       return Corvale::integer(node.asInt());
     case JsonKind::jkFloat:
@@ -50,21 +51,22 @@ Corvale toCorvaleHook(JsonNode&& node) {
       // value is converted straight into its final place.
       std::span<JsonMember> members = node.members();
       const std::size_t n = members.size();
-      std::uint32_t small[kSmallObject];
-      std::vector<std::uint32_t> large;
-      std::uint32_t* order = small;
+      KeyPosition small[kSmallObject];
+      std::vector<KeyPosition> large;
+      KeyPosition* order = small;
       if (n > kSmallObject) {
         large.resize(n);
         order = large.data();
       }
-      for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-      std::sort(order, order + n, [members](std::uint32_t a, std::uint32_t b) {
-        return members[a].key.text() < members[b].key.text();
-      });
+      // A key's text lies in its node, zero-padded to the node's end, when it
+      // is short, and has more than eight bytes otherwise: eight can be read.
+      for (std::size_t i = 0; i < n; ++i)
+        order[i] = {keyPrefix(members[i].key.text().data()), static_cast<std::uint32_t>(i)};
+      sortByKeyBytes(order, n, [members](std::uint32_t i) { return members[i].key.text(); });
       std::vector<DictEntry> entries;
       entries.reserve(n);
       for (std::size_t i = 0; i < n; ++i) {
-        JsonMember& member = members[order[i]];
+        JsonMember& member = members[order[i].member];
         entries.push_back(
             {Corvale::string(member.key.takeText()), toCorvaleHook(std::move(member.value))});
       }
@@ -105,15 +107,13 @@ bool convertValue(JsonNode& slot, V& value) {
       }
       return true;
     case ckSymbol: {
-      const std::string& name = value.text();
-      if (name == "null") {
-        slot = JsonNode::null();
-      } else if (name == "true" || name == "false") {
-        slot = JsonNode::boolean(name == "true");
-      } else {
-        return false;
+      switch (jsonSymbol(value.text())) {
+        case JsonSymbol::null: slot = JsonNode::null(); return true;
+        case JsonSymbol::trueValue: slot = JsonNode::boolean(true); return true;
+        case JsonSymbol::falseValue: slot = JsonNode::boolean(false); return true;
+        case JsonSymbol::none: return false;
       }
-      return true;
+      return false;
     }
     case ckSequence: {
       DepthGuard guard;

@@ -11,32 +11,13 @@
 #include <vector>
 
 #include "corvale/binary/block_writer.hpp"
+#include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
+#include "corvale/internal/plain_order.hpp"
 
 namespace corvale {
 
 namespace {
-
-// Up to this many members an insertion sort beats std::sort's set-up.
-constexpr std::size_t kInsertionSortLimit = 16;
-
-// A member's place in the sorted order: its key's first eight bytes as a
-// big-endian word (zero-padded) decide most comparisons without touching
-// the key again.
-struct SortKey {
-  std::uint64_t prefix;
-  std::uint32_t member;
-};
-
-// The key is a string node's text: a short one lies in its node, zero-padded
-// to the node's end, and a long one has more than eight bytes, so eight can
-// be read either way.
-std::uint64_t keyPrefix(std::string_view key) {
-  std::uint64_t w;
-  std::memcpy(&w, key.data(), 8);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  return w;
-}
 
 class JsonEmitter {
  public:
@@ -47,8 +28,8 @@ class JsonEmitter {
   void node(const JsonNode& n) {
     w_.room(BinaryBlockWriter::kRoom);
     switch (n.kind()) {
-      case JsonKind::jkNull: w_.text(0xB3, "null"); break;
-      case JsonKind::jkBoolean: w_.text(0xB3, n.asBool() ? "true" : "false"); break;
+      case JsonKind::jkNull: w_.text(format::kSymbol, kNullName); break;
+      case JsonKind::jkBoolean: w_.text(format::kSymbol, booleanName(n.asBool())); break;
       case JsonKind::jkInteger: w_.signedInteger(n.asInt()); break;
       case JsonKind::jkFloat: w_.float64(n.asDouble()); break;
       case JsonKind::jkString: string(n.text()); break;
@@ -63,9 +44,9 @@ class JsonEmitter {
   void string(std::string_view s) {
     static_assert(JsonNode::kShortLength == BinaryBlockWriter::kPadded);
     if (s.size() <= JsonNode::kShortLength) {
-      w_.paddedText(0xB1, s.data(), s.size());
+      w_.paddedText(format::kString, s.data(), s.size());
     } else {
-      w_.text(0xB1, s);
+      w_.text(format::kString, s);
     }
   }
 
@@ -73,7 +54,7 @@ class JsonEmitter {
   // small.
   [[gnu::noinline]] void array(const JsonNode& n) {
     DepthGuard guard;
-    w_.byte(0xB5);
+    w_.byte(format::kSequence);
     for (const JsonNode& item : n.items()) node(item);
     w_.end();
   }
@@ -88,24 +69,14 @@ class JsonEmitter {
     const std::size_t count = members.size();
     const std::size_t base = order_.size();
     order_.resize(base + count);
-    SortKey* keys = order_.data() + base;
+    KeyPosition* keys = order_.data() + base;
+    // The key is a string node's text: a short one lies in its node,
+    // zero-padded to the node's end, and a long one has more than eight
+    // bytes, so eight can be read either way.
     for (std::size_t i = 0; i < count; ++i)
-      keys[i] = {keyPrefix(members[i].key.text()), static_cast<std::uint32_t>(i)};
-    auto less = [members](const SortKey& a, const SortKey& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return members[a.member].key.text() < members[b.member].key.text();
-    };
-    if (count <= kInsertionSortLimit) {
-      for (std::size_t i = 1; i < count; ++i) {
-        SortKey k = keys[i];
-        std::size_t j = i;
-        for (; j > 0 && less(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
-        keys[j] = k;
-      }
-    } else {
-      std::sort(keys, keys + count, less);
-    }
-    w_.byte(0xB7);
+      keys[i] = {keyPrefix(members[i].key.text().data()), static_cast<std::uint32_t>(i)};
+    sortByKeyBytes(keys, count, [members](std::uint32_t i) { return members[i].key.text(); });
+    w_.byte(format::kDictionary);
     for (std::size_t i = 0; i < count; ++i) {
       // The stack may move while a value nests: read it afresh each time.
       const JsonMember& m = members[order_[base + i].member];
@@ -118,7 +89,7 @@ class JsonEmitter {
   }
 
   BinaryBlockWriter w_;
-  std::vector<SortKey> order_;
+  std::vector<KeyPosition> order_;
 };
 
 }  // namespace

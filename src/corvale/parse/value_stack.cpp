@@ -1,12 +1,12 @@
 #include "corvale/parse/value_stack.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <utility>
 
 #include "corvale/binary.hpp"
 #include "corvale/error.hpp"
+#include "corvale/internal/plain_order.hpp"
 #include "corvale/order.hpp"
 #include "corvale/parse/conversions.hpp"
 
@@ -24,21 +24,6 @@ std::vector<Corvale> takeSuffix(std::vector<Corvale>& entries, std::size_t mark)
                            std::make_move_iterator(entries.end()));
   entries.resize(mark);
   return out;
-}
-
-// Kinds whose order is total and agrees with equality, among themselves
-// and with one another.
-bool ordersPlainly(const Corvale& v) {
-  switch (v.kind()) {
-    case ckBoolean:
-    case ckSignedInteger:
-    case ckString:
-    case ckByteString:
-    case ckSymbol: return true;
-    case ckFloat: return !std::isnan(v.asFloat());
-    case ckDouble: return !std::isnan(v.asDouble());
-    default: return false;
-  }
 }
 
 // Sets up to this size whose members order plainly are sorted where they
@@ -90,7 +75,7 @@ void ValueStack::onDictionary(std::size_t, std::size_t mark) {
   const std::size_t bottom = top - (top - mark) / 2 * 2;
   std::vector<DictEntry> pairs;
   pairs.reserve((top - bottom) / 2);
-  if (keysAscend(bottom, top)) {
+  if (keysAscendPlainly(entries_.data() + bottom, (top - bottom) / 2, 2)) {
     // No key repeats, so taking the pairs last to first builds these
     // entries in this order.
     for (std::size_t k = bottom; k < top; k += 2)
@@ -103,16 +88,6 @@ void ValueStack::onDictionary(std::size_t, std::size_t mark) {
     pairs.push_back({std::move(entries_[k - 2]), std::move(entries_[k - 1])});
   entries_.resize(bottom);
   push(buildDictionary(std::move(pairs)));
-}
-
-bool ValueStack::keysAscend(std::size_t bottom, std::size_t top) const {
-  // A key that rises strictly above the one before it equals none of those
-  // before.
-  for (std::size_t k = bottom; k < top; k += 2) {
-    if (!ordersPlainly(entries_[k])) return false;
-    if (k > bottom && !(entries_[k - 2] < entries_[k])) return false;
-  }
-  return true;
 }
 
 void ValueStack::onEmbedded(std::size_t) { entries_.back().setEmbedded(true); }

@@ -108,10 +108,6 @@ class ValueStack {
   void grow();
   [[gnu::noinline]] void onDoubleRest(std::size_t start, std::string_view text, const DecimalParts& parts);
 
-  // Whether the keys of the pairs from `bottom` to `top` rise strictly, in
-  // kinds whose order agrees with equality.
-  bool keysAscend(std::size_t bottom, std::size_t top) const;
-
   std::vector<Corvale> entries_;
 };
 
