@@ -4,9 +4,11 @@
 #   1. installs the build into a staging prefix;
 #   2. configures the consumer against it (find_package(corvale), linking
 #      corvale::corvale, -DCMAKE_PREFIX_PATH=<stage>), builds it and runs it;
-#   3. compiles the same main.cpp with the flags of the staged corvale.pc,
+#   3. for static libraries, configures it once more with pkg-config disabled:
+#      the package must find GMP by name;
+#   4. compiles the same main.cpp with the flags of the staged corvale.pc,
 #      and runs that;
-#   4. configures a parent project that adds corvale's source tree with
+#   5. configures a parent project that adds corvale's source tree with
 #      add_subdirectory and the consumer beside it: corvale's tests, fuzz
 #      targets and benchmarks must stay out, GoogleTest and Google Benchmark
 #      unasked for.
@@ -81,6 +83,17 @@ if step "configuring the consumer" "$cmake" -S "$source_dir/examples/consumer" -
   found=$(sed -n 's/^corvale_DIR:[A-Z]*=//p' "$consumer/CMakeCache.txt")
   [ "$found" = "$stage/$libdir/cmake/corvale" ] || problem "find_package took corvale from $found, not the stage"
   check_run "the CMake consumer" "$consumer/consumer"
+fi
+
+# Static libraries leave GMP to the consumer's link: the package finds it
+# without pkg-config too, by its header and library.
+if [ "$shared" = no ] && step "configuring the consumer without pkg-config" "$cmake" \
+  -S "$source_dir/examples/consumer" -B "$tmp/no-pkg-config" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON; then
+  grep -q '^GMP_LIBRARY:FILEPATH=/' "$tmp/no-pkg-config/CMakeCache.txt" ||
+    problem "without pkg-config the package found no GMP library"
+  ! grep -q 'PC_GMP' "$tmp/no-pkg-config/CMakeCache.txt" ||
+    problem "pkg-config was asked for GMP although it was disabled"
 fi
 
 if command -v pkg-config >/dev/null; then
