@@ -6,22 +6,18 @@
 include(CMakePackageConfigHelpers)
 
 set(CORVALE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/corvale)
-set(CORVALE_EXPORTED corvale_library corvale_value corvale_bigint corvale_json corvale_parse
-  corvale_jsonhooks)
-foreach(target IN LISTS CORVALE_EXPORTED)
+foreach(target IN LISTS CORVALE_LIBRARIES)
   string(REPLACE "corvale_" "" part ${target})
   if(NOT target STREQUAL "corvale_library")
     set_target_properties(${target} PROPERTIES EXPORT_NAME ${part})
   endif()
-  # The public headers are C++20.
-  target_compile_features(${target} PUBLIC cxx_std_20)
   # Shared libraries find each other beside themselves, wherever the prefix
   # is moved to; a packager who wants no run path sets CMAKE_INSTALL_RPATH.
   if(NOT DEFINED CMAKE_INSTALL_RPATH)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
   endif()
 endforeach()
-install(TARGETS ${CORVALE_EXPORTED} EXPORT corvaleTargets
+install(TARGETS ${CORVALE_LIBRARIES} EXPORT corvaleTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
