@@ -1,6 +1,5 @@
-// The binary writer's forms, built in a local block through a raw pointer and
-// handed to a sink a block at a time. Shared by every writer of the binary
-// syntax, so that each form has one definition.
+// The binary writer's forms, built in place in the sink's buffer. Shared by
+// every writer of the binary syntax, so that each form has one definition.
 #pragma once
 
 #include <bit>
@@ -15,47 +14,48 @@ namespace corvale {
 
 // Most forms are a few bytes, too few to be worth a sink call each. Callers
 // make room() for a form before writing it: every form but the bytes of a
-// string goes through the pointer unchecked, and bytes() checks for itself.
+// string is stored at the sink's cursor unchecked, and bytes() checks for
+// itself.
 class BinaryBlockWriter {
  public:
   // A lead byte, an embedded mark and a ten-group varint, with slack: room
   // enough for any one form apart from a string's bytes.
   static constexpr std::size_t kRoom = 32;
+  static_assert(kRoom <= ByteSink::kMaxRoom);
 
-  explicit BinaryBlockWriter(ByteSink& out) : out_(out), p_(buf_) {}
+  explicit BinaryBlockWriter(ByteSink& out) : out_(out) {}
   BinaryBlockWriter(const BinaryBlockWriter&) = delete;
   BinaryBlockWriter& operator=(const BinaryBlockWriter&) = delete;
 
-  // Hands the bytes so far to the sink.
-  void flush() {
-    if (p_ != buf_) out_.write(buf_, static_cast<std::size_t>(p_ - buf_));
-    p_ = buf_;
-  }
+  // At least n (at most kRoom) bytes of room at the sink's cursor.
+  void room(std::size_t n) { out_.room(n); }
 
-  // At least n (at most kSize) bytes of room from the pointer on.
-  void room(std::size_t n) {
-    if (static_cast<std::size_t>(buf_ + kSize - p_) < n) flush();
+  void byte(unsigned char b) {
+    unsigned char* p = at();
+    *p = b;
+    done(p + 1);
   }
-
-  void byte(unsigned char b) { *p_++ = b; }
 
   // The n low bytes of bits, most significant first.
   void bigEndian(std::uint64_t bits, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) p_[i] = static_cast<unsigned char>(bits >> (8 * (n - 1 - i)));
-    p_ += n;
+    unsigned char* p = at();
+    for (unsigned i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(bits >> (8 * (n - 1 - i)));
+    done(p + n);
   }
 
   void varint(std::uint64_t u) {
+    unsigned char* p = at();
     while (u >= 0x80) {
-      *p_++ = static_cast<unsigned char>((u & 0x7F) | 0x80);
+      *p++ = static_cast<unsigned char>((u & 0x7F) | 0x80);
       u >>= 7;
     }
-    *p_++ = static_cast<unsigned char>(u);
+    *p++ = static_cast<unsigned char>(u);
+    done(p);
   }
 
   void signedInteger(std::int64_t i) {
     if (i >= -3 && i <= 12) {
-      *p_++ = static_cast<unsigned char>(0x90 | (i < 0 ? i + 16 : i));
+      byte(static_cast<unsigned char>(0x90 | (i < 0 ? i + 16 : i)));
       return;
     }
     // The fewest bytes that hold the value together with its sign bit; a
@@ -63,9 +63,9 @@ class BinaryBlockWriter {
     std::uint64_t u = i < 0 ? ~static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
     unsigned bits = 64 - static_cast<unsigned>(std::countl_zero(u)) + 1;
     unsigned n = (bits + 7) / 8;
-    *p_++ = static_cast<unsigned char>(0xA0 | (n - 1));
+    byte(static_cast<unsigned char>(0xA0 | (n - 1)));
     if (n > 8) {
-      *p_++ = i < 0 ? 0xFF : 0x00;
+      byte(i < 0 ? 0xFF : 0x00);
       n = 8;
     }
     bigEndian(static_cast<std::uint64_t>(i), n);
@@ -74,37 +74,29 @@ class BinaryBlockWriter {
   void float32(float f) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
-    *p_++ = 0x82;
+    unsigned char* p = at();
+    *p++ = 0x82;
     if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
-    std::memcpy(p_, &bits, sizeof bits);
-    p_ += sizeof bits;
+    std::memcpy(p, &bits, sizeof bits);
+    done(p + sizeof bits);
   }
 
   void float64(double d) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
-    *p_++ = 0x83;
+    unsigned char* p = at();
+    *p++ = 0x83;
     if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-    std::memcpy(p_, &bits, sizeof bits);
-    p_ += sizeof bits;
+    std::memcpy(p, &bits, sizeof bits);
+    done(p + sizeof bits);
   }
 
   // Bytes of any length after a header already written.
-  void bytes(const char* data, std::size_t n) {
-    if (n > static_cast<std::size_t>(buf_ + kSize - p_)) {
-      flush();
-      if (n > kSize / 2) {
-        out_.write(data, n);
-        return;
-      }
-    }
-    std::memcpy(p_, data, n);
-    p_ += n;
-  }
+  void bytes(const char* data, std::size_t n) { out_.write(data, n); }
 
   // A string, byte string or symbol form: its lead, length and bytes.
   void text(unsigned char lead, std::string_view s) {
-    *p_++ = lead;
+    byte(lead);
     varint(s.size());
     bytes(s.data(), s.size());
   }
@@ -115,24 +107,21 @@ class BinaryBlockWriter {
   // beyond kRoom.
   static constexpr std::size_t kPadded = 14;
   void paddedText(unsigned char lead, const char* data, std::size_t n) {
-    p_[0] = lead;
-    p_[1] = static_cast<unsigned char>(n);
-    std::memcpy(p_ + 2, data, kPadded);
-    p_ += 2 + n;
+    unsigned char* p = at();
+    p[0] = lead;
+    p[1] = static_cast<unsigned char>(n);
+    std::memcpy(p + 2, data, kPadded);
+    done(p + 2 + n);
   }
 
   // The end byte of a compound form, room included.
-  void end() {
-    room(1);
-    *p_++ = 0x84;
-  }
+  void end() { out_.put(0x84); }
 
  private:
-  static constexpr std::size_t kSize = 8192;
+  unsigned char* at() { return reinterpret_cast<unsigned char*>(out_.cursor()); }
+  void done(unsigned char* end) { out_.commit(reinterpret_cast<char*>(end)); }
 
   ByteSink& out_;
-  unsigned char* p_;
-  unsigned char buf_[kSize];
 };
 
 }  // namespace corvale

@@ -174,7 +174,6 @@ class TextEmitter {
 void writeBinaryAsText(ByteSink& out, std::string_view bytes, const BinaryShape& shape) {
   SinkOut sink(out);
   TextEmitter(sink, bytes, shape).value();
-  sink.flush();
 }
 
 }  // namespace corvale

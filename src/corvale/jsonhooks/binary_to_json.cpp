@@ -197,7 +197,6 @@ bool binaryToJson(ByteSink& sink, std::string_view bytes) {
   if (!shape.plain) return false;
   JsonTextWriter out(sink);
   writeJsonFromBinary(out, bytes.substr(0, shape.end), shape.rebuild);
-  out.flush();
   return true;
 }
 
