@@ -15,8 +15,8 @@ namespace corvale {
 // Buffered output: the one layer that every writer emits into, whatever the
 // destination. A writer's small forms cost no call: put() and write() copy
 // into the buffer inline (short runs as overlapping words), and a form of a
-// few bytes can be built in place, through room() and commit(). A block that
-// does not fit the room left goes to the destination straight from where it
+// few bytes can be built in place, through room() and commit(). A block at
+// least as large as the buffer goes to the destination straight from where it
 // lies, after what is buffered. The bytes reach the destination through
 // drain() when the buffer fills and on flush().
 //
@@ -114,6 +114,9 @@ class ByteSink {
 // written once the sink is gone, a failure part way included.
 class StringSink : public ByteSink {
  public:
+  // Small: tests and fuzzers make one for every value they write.
+  static constexpr std::size_t kCapacity = 4096;
+
   StringSink() : ByteSink(kCapacity), out_(&own_) {}
   explicit StringSink(std::string& out) : ByteSink(kCapacity), out_(&out) {}
   ~StringSink() noexcept override {
@@ -129,8 +132,6 @@ class StringSink : public ByteSink {
   void drain(const char* data, std::size_t n) override { out_->append(data, n); }
 
  private:
-  // Small: tests and fuzzers make one for every value they write.
-  static constexpr std::size_t kCapacity = 4096;
   std::string own_;
   std::string* out_;
 };
