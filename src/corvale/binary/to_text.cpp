@@ -161,7 +161,7 @@ class TextEmitter {
     while (rebuild_ != rebuildEnd_ && *rebuild_ < end) ++rebuild_;
   }
 
-  SinkOut& out_;
+  SinkOut out_;
   const unsigned char* base_;
   std::size_t size_;
   const unsigned char* p_;

@@ -176,7 +176,7 @@ class Emitter {
     while (next_ < rebuild_.size() && rebuild_[next_] < after) ++next_;
   }
 
-  JsonTextWriter& out_;
+  JsonTextWriter out_;
   std::string_view bytes_;
   const unsigned char* const base_;
   const unsigned char* p_;

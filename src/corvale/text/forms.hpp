@@ -19,12 +19,11 @@
 namespace corvale::text_forms {
 
 // A byte stream seen as an output to append to: the pieces go into the
-// sink's buffer inline, so no piece costs a call.
+// sink's buffer inline, so no piece costs a call. A view of the sink, as
+// JsonTextWriter is: a walker holds one by value.
 class SinkOut {
  public:
   explicit SinkOut(ByteSink& sink) : sink_(sink) {}
-  SinkOut(const SinkOut&) = delete;
-  SinkOut& operator=(const SinkOut&) = delete;
 
   void append(const char* data, std::size_t n) { sink_.write(data, n); }
   void push_back(char c) { sink_.put(static_cast<std::uint8_t>(c)); }

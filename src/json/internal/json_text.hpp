@@ -22,12 +22,11 @@ namespace corvale {
 // The pieces go into the sink's buffer in place: numbers are formatted where
 // they land and short strings are copied as words, with no per-byte call.
 // Nothing reaches the destination before the sink's buffer fills or the sink
-// is flushed.
+// is flushed. A view of the sink: a copy writes to the same sink, and a
+// walker that holds one by value spares a load on every piece.
 class JsonTextWriter {
  public:
   explicit JsonTextWriter(ByteSink& out) : out_(out) {}
-  JsonTextWriter(const JsonTextWriter&) = delete;
-  JsonTextWriter& operator=(const JsonTextWriter&) = delete;
 
   void put(char c) { out_.put(static_cast<std::uint8_t>(c)); }
 
