@@ -285,8 +285,8 @@ TEST(Driver, WriteErrorsOnAnUnwritableStdout) {
   }
 }
 
-// Every real job, on a small output: the binary writers through the buffered
-// stream (the error shows only at the final flush), the text ones by lines.
+// Every real job, on a small output, which stays in the sink until the final
+// flush: each reports its own write message.
 TEST(Driver, RealJobsReportAnUnwritableStdout) {
   struct Case {
     const char* job;
@@ -340,19 +340,28 @@ TEST(Driver, ReadErrorsNameTheSystemError) {
 }
 
 // A parent may leave the pipes non-blocking: an empty stdin or a full stdout
-// then means wait, not failure, on every stream the jobs use.
+// then means wait, not failure, on every stream the jobs use: input held
+// whole or pulled as it goes, output in blocks or a string larger than the
+// sink's buffer going straight through.
 TEST(Driver, NonBlockingPipesAreWaitedFor) {
   std::string text(1'000'000, 'a');
   // A string of 1,000,000 bytes: lead byte B1, then the length as a varint.
   std::string binaryString = hex("B1 C0 84 3D") + text;
-  const ProgramCase cases[] = {
-      {"line write", programPath("corvale_decode"), binaryString, '"' + text + "\"\n"},
-      {"buffered stream", CORVALE_FRAME_PROBE, "write\n" + text, text},
+  const struct {
+    const char* name;
+    std::string program;
+    const char* job;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"a long string's text", programPath("corvale"), "corvale_decode", binaryString, '"' + text + "\"\n"},
+      {"JSON pulled as it goes", programPath("corvale"), "corvale_from_json", '"' + text + '"', binaryString},
+      {"sink filled and flushed", CORVALE_FRAME_PROBE, "corvale_decode", "write\n" + text, text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunOptions options;
-    options.argv0 = "corvale_decode";
+    options.argv0 = c.job;
     options.nonBlocking = true;
     options.pauseMs = 100;
     RunResult r = run(c.program, c.input, options);
