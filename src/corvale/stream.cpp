@@ -28,32 +28,28 @@ bool waitedUntilReady(int fd, short events) {
 
 }  // namespace
 
-ByteSink::ByteSink(std::size_t capacity) : buf_(capacity ? capacity : 1) {}
+ByteSink::ByteSink(std::size_t capacity)
+    : buffer_(new char[capacity < kMaxRoom ? kMaxRoom : capacity]),
+      begin_(buffer_.get()),
+      pos_(begin_),
+      end_(begin_ + (capacity < kMaxRoom ? kMaxRoom : capacity)) {}
 
 void ByteSink::spill() {
-  std::size_t n = pos_;
-  pos_ = 0;
-  drain(buf_.data(), n);
+  // Emptied before the drain: a drain that fails does not leave its bytes to
+  // be handed over a second time.
+  const std::size_t n = static_cast<std::size_t>(pos_ - begin_);
+  pos_ = begin_;
+  drain(begin_, n);
 }
 
-void ByteSink::write(const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  if (n <= buf_.size() - pos_) {
-    std::memcpy(buf_.data() + pos_, p, n);
-    pos_ += n;
-    return;
-  }
+void ByteSink::writeLong(const char* data, std::size_t n) {
   flush();
-  if (n >= buf_.size()) {
-    drain(p, n);  // large blocks go straight through
+  if (n >= static_cast<std::size_t>(end_ - begin_)) {
+    drain(data, n);  // large blocks go straight through
   } else {
-    std::memcpy(buf_.data(), p, n);
-    pos_ = n;
+    std::memcpy(pos_, data, n);
+    pos_ += n;
   }
-}
-
-void ByteSink::flush() {
-  if (pos_) spill();
 }
 
 void ByteSink::flushBestEffort() noexcept {

@@ -4,35 +4,72 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace corvale {
 
-// Buffered output. put() and write() are cheap; the bytes reach their
-// destination through drain(), which raises on failure. Only flush() (and
-// the writes that spill) report: a destructor never throws, so a sink that
-// sends its bytes somewhere flushes what is left in its own destructor, best
-// effort, and a caller who must know that every byte arrived calls flush()
-// first.
+// Buffered output: the one layer that every writer emits into, whatever the
+// destination. A writer's small forms cost no call: put() and write() copy
+// into the buffer inline (short runs as overlapping words), and a form of a
+// few bytes can be built in place, through room() and commit(). A block at
+// least as large as the buffer goes to the destination straight from where it
+// lies, after what is buffered. The bytes reach the destination through
+// drain() when the buffer fills and on flush().
+//
+// A failure part way (a write the destination refuses, or a writer that stops
+// in the middle of a value) leaves every byte written before it either at the
+// destination or still in the sink: nothing is dropped. A caller that wants
+// those bytes delivered after a failure calls flush() (StringSink::str()
+// does). A destructor never throws, so a sink that sends its bytes somewhere
+// flushes what is left in its own destructor, best effort; a caller who must
+// know that every byte arrived calls flush() first.
 class ByteSink {
  public:
-  explicit ByteSink(std::size_t capacity = 1 << 16);
+  // The most that room() can promise: the text of any number, or any form
+  // of the binary syntax apart from the bytes it carries.
+  static constexpr std::size_t kMaxRoom = 64;
+  // The buffer's size; a capacity below kMaxRoom is raised to it.
+  static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 17;
+
+  explicit ByteSink(std::size_t capacity = kDefaultCapacity);
   // Cannot flush: the destination is the derived sink's, already gone here.
   virtual ~ByteSink() noexcept = default;
   ByteSink(const ByteSink&) = delete;
   ByteSink& operator=(const ByteSink&) = delete;
 
   void put(std::uint8_t b) {
-    if (pos_ == buf_.size()) spill();
-    buf_[pos_++] = static_cast<char>(b);
+    if (pos_ == end_) spill();
+    *pos_++ = static_cast<char>(b);
   }
-  void write(const void* data, std::size_t n);
+  void write(const void* data, std::size_t n) {
+    if (n <= static_cast<std::size_t>(end_ - pos_)) {
+      copyShort(pos_, static_cast<const char*>(data), n);
+      pos_ += n;
+      return;
+    }
+    writeLong(static_cast<const char*>(data), n);
+  }
   void write(std::string_view s) { write(s.data(), s.size()); }
+
+  // In place: room(n) makes sure that n bytes (at most kMaxRoom) fit from the
+  // returned cursor on; the writer stores up to n bytes there and passes the
+  // end of what it stored to commit(). cursor() is where the next byte goes,
+  // within room already made.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - pos_) < n) spill();
+    return pos_;
+  }
+  char* cursor() const { return pos_; }
+  void commit(char* end) { pos_ = end; }
+
   // Hands every buffered byte to drain().
-  void flush();
+  void flush() {
+    if (pos_ != begin_) spill();
+  }
 
  protected:
   virtual void drain(const char* data, std::size_t n) = 0;
@@ -40,26 +77,63 @@ class ByteSink {
   void flushBestEffort() noexcept;
 
  private:
+  // Runs of up to sixteen bytes, which most forms and most runs between
+  // escapes are, as two overlapping words (or halves, or bytes): no call
+  // into the library, and neither side is touched past n.
+  static void copyShort(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+
   void spill();
-  std::vector<char> buf_;
-  std::size_t pos_ = 0;
+  void writeLong(const char* data, std::size_t n);
+
+  std::unique_ptr<char[]> buffer_;
+  char* begin_;
+  char* pos_;
+  char* end_;
 };
 
-// Collects the output in memory (tests, fuzzers, benchmarks).
+// Collects the output in memory: in a string of its own, or appended to the
+// caller's. Its destructor flushes, so the caller's string holds everything
+// written once the sink is gone, a failure part way included.
 class StringSink : public ByteSink {
  public:
-  StringSink() : ByteSink(4096) {}
-  // Everything written so far.
+  // Small: tests and fuzzers make one for every value they write.
+  static constexpr std::size_t kCapacity = 4096;
+
+  StringSink() : ByteSink(kCapacity), out_(&own_) {}
+  explicit StringSink(std::string& out) : ByteSink(kCapacity), out_(&out) {}
+  ~StringSink() noexcept override {
+    if (out_ != &own_) flushBestEffort();
+  }
+  // Everything written so far (after what the string held before).
   const std::string& str() {
     flush();
-    return out_;
+    return *out_;
   }
 
  protected:
-  void drain(const char* data, std::size_t n) override { out_.append(data, n); }
+  void drain(const char* data, std::size_t n) override { out_->append(data, n); }
 
  private:
-  std::string out_;
+  std::string own_;
+  std::string* out_;
 };
 
 // Writes to a file descriptor; a write the system does not complete raises
@@ -67,7 +141,8 @@ class StringSink : public ByteSink {
 // written then, and a failure there is dropped.
 class FdSink : public ByteSink {
  public:
-  FdSink(int fd, std::string failureMessage) : fd_(fd), message_(std::move(failureMessage)) {}
+  FdSink(int fd, std::string failureMessage, std::size_t capacity = kDefaultCapacity)
+      : ByteSink(capacity), fd_(fd), message_(std::move(failureMessage)) {}
   ~FdSink() noexcept override { flushBestEffort(); }
 
  protected:

@@ -5,43 +5,6 @@
 
 namespace corvale {
 
-JsonTextWriter::JsonTextWriter(Drain drain, void* target)
-    : block_(std::make_unique<char[]>(kBlock)),
-      pos_(block_.get()),
-      end_(block_.get() + kBlock),
-      drain_(drain),
-      target_(target) {}
-
-JsonTextWriter::JsonTextWriter(ByteSink& sink)
-    : JsonTextWriter(
-          [](void* target, const char* data, std::size_t n) {
-            static_cast<ByteSink*>(target)->write(data, n);
-          },
-          &sink) {}
-
-JsonTextWriter::JsonTextWriter(std::string& out)
-    : JsonTextWriter(
-          [](void* target, const char* data, std::size_t n) {
-            static_cast<std::string*>(target)->append(data, n);
-          },
-          &out) {}
-
-void JsonTextWriter::spill() {
-  const std::size_t n = static_cast<std::size_t>(pos_ - block_.get());
-  pos_ = block_.get();
-  drain_(target_, block_.get(), n);
-}
-
-void JsonTextWriter::appendSlow(const char* data, std::size_t n) {
-  flush();
-  if (n >= kBlock) {
-    drain_(target_, data, n);
-  } else {
-    std::memcpy(pos_, data, n);
-    pos_ += n;
-  }
-}
-
 void JsonTextWriter::node(const JsonNode& n) {
   switch (n.kind()) {
     case JsonKind::jkNull:
@@ -88,25 +51,10 @@ void JsonTextWriter::node(const JsonNode& n) {
   }
 }
 
-namespace {
-
-// What precedes a nesting stop still reaches the destination, as it would
-// have with any other way of writing the text piece by piece.
-void writeTo(JsonTextWriter& out, const JsonNode& root) {
-  try {
-    out.node(root);
-  } catch (const NestingStop&) {
-    out.flush();
-    throw;
-  }
-  out.flush();
-}
-
-}  // namespace
-
 void appendJsonCompact(std::string& out, const JsonNode& node) {
-  JsonTextWriter writer(out);
-  writeTo(writer, node);
+  StringSink sink(out);
+  writeJsonCompact(sink, node);
+  sink.flush();
 }
 
 std::string writeJsonCompact(const JsonNode& root) {
@@ -115,9 +63,6 @@ std::string writeJsonCompact(const JsonNode& root) {
   return out;
 }
 
-void writeJsonCompact(ByteSink& sink, const JsonNode& root) {
-  JsonTextWriter writer(sink);
-  writeTo(writer, root);
-}
+void writeJsonCompact(ByteSink& sink, const JsonNode& root) { JsonTextWriter(sink).node(root); }
 
 }  // namespace corvale

@@ -17,10 +17,10 @@ std::string writeJsonCompact(const JsonNode& root);
 // Appends the same text to out.
 void appendJsonCompact(std::string& out, const JsonNode& node);
 
-// Writes the same text to the sink as it is produced, in blocks, so the
-// whole text is never held in memory; a sink failure propagates with part of
-// the text written. The bytes written before a nesting stop are the text up to
-// the node that stopped it.
+// Writes the same text to the sink as it is produced, so the whole text is
+// never held in memory; the sink is not flushed. A sink failure propagates
+// with part of the text written; the bytes written before a nesting stop are
+// the text up to the node that stopped it, in the sink.
 void writeJsonCompact(ByteSink& sink, const JsonNode& root);
 
 }  // namespace corvale

@@ -14,11 +14,25 @@
 namespace corvale::testing {
 namespace {
 
-// The probe reads "<action>\n<payload>" from stdin under any job name.
-RunResult probe(std::string_view scenario, RunOptions options = {}) {
-  options.argv0 = "corvale_decode";
+// The probe reads "<action>\n<payload>" from stdin under any job name, and
+// writes through that job's sink.
+RunResult probe(std::string_view scenario, RunOptions options = {}, const char* job = "corvale_decode") {
+  options.argv0 = job;
   return run(CORVALE_FRAME_PROBE, scenario, options);
 }
+
+// Each job name and the message its sink fails with; the probe under the
+// from_json name pulls its input through the source, the others hold it.
+struct JobName {
+  const char* name;
+  const char* cannotWrite;
+};
+const JobName kJobNames[] = {
+    {"corvale_encode", "cannot write to stream\n"},
+    {"corvale_decode", "cannot write string to file\n"},
+    {"corvale_from_json", "cannot write to stream\n"},
+    {"corvale_to_json", "cannot write string to file\n"},
+};
 
 std::string lastLine(const std::string& text) {
   if (text.empty() || text.back() != '\n') return "";
@@ -162,39 +176,73 @@ TEST(Driver, TrapWritesTheMessageLine) {
       {"exception of no known type", "throw-int\n", "failure of unknown kind\n"},
       {"allocation failure thrown", "bad-alloc\n", "out of memory\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunResult r = probe(c.scenario);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
+  for (const auto& job : kJobNames) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(job.name) + ", " + c.name);
+      RunResult r = probe(c.scenario, {}, job.name);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+    }
   }
 }
 
-// Bytes a job wrote before it failed are flushed, not withdrawn.
+// A value without a JSON form is the driver's own report, not the trap's:
+// its line, status 1, and nothing on standard output.
+TEST(Driver, NoJsonFormIsReportedByTheDriver) {
+  RunResult r = probe("no-json-form\n", {}, "corvale_to_json");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Corvale not convertable to JSON\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// Bytes a job wrote before it failed are flushed, not withdrawn: whatever
+// stopped it, a failure of its own, a writer refusing a value part way, or
+// the nesting stop in the middle of a writer's walk.
 TEST(Driver, OutputBeforeAFailureIsKept) {
-  for (const char* scenario : {"write-then-fail\nboom", "text-then-fail\nboom"}) {
-    SCOPED_TRACE(scenario);
-    RunResult r = probe(scenario);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "partial");
-    EXPECT_EQ(r.err, "boom\n");
+  const std::string assertionOnBigInteger =
+      "assertion failed: not contains(pr.bigint.flags, Negative): negative big integers not implemented\n";
+  const struct {
+    const char* scenario;
+    std::string out;
+    std::string err;  // exact, or with a trailing '*' the start of the line
+  } cases[] = {
+      {"write-then-fail\nboom", "partial", "boom\n"},
+      {"binary-writer-asserts\n", hex("B5 91 92"), assertionOnBigInteger},
+      {"text-writer-asserts\n", "[1 2 ", "assertion failed: 0 < pr.record.len\n"},
+      {"write-then-nest\n", "partial", "nesting too deep*"},
+      // As deep as the writers go below the bound (a chain of 2000 levels
+      // stops): one opener a level.
+      {"binary-writer-nests\n", std::string(1999, '\xB5'), "nesting too deep*"},
+      {"json-writer-nests\n", std::string(1999, '['), "nesting too deep*"},
+  };
+  for (const auto& job : kJobNames) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(job.name) + ", " + c.scenario);
+      RunResult r = probe(c.scenario, {}, job.name);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes out: " << r.out.substr(0, 40);
+      if (c.err.back() == '*') {
+        EXPECT_TRUE(startsWith(r.err, c.err.substr(0, c.err.size() - 1))) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      } else {
+        EXPECT_EQ(r.err, c.err);
+      }
+    }
   }
 }
 
-// Both buffered streams over standard output reach it when the job returns.
+// The sink over standard output reaches it when the job returns.
 TEST(Driver, BufferedOutputOfASuccessfulJobIsFlushed) {
-  std::string big(200'000, 'x');  // several buffer spills plus a tail
-  for (const std::string& payload : {std::string("abc"), big}) {
-    SCOPED_TRACE(payload.size());
-    RunResult r = probe("write\n" + payload);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, payload);
-    EXPECT_EQ(r.err, "");
-    r = probe("text\n" + payload);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, payload + "\n");
-    EXPECT_EQ(r.err, "");
+  std::string big(300'000, 'x');  // several buffer spills plus a tail
+  for (const auto& job : kJobNames) {
+    for (const std::string& payload : {std::string("abc"), big}) {
+      SCOPED_TRACE(std::string(job.name) + ", " + std::to_string(payload.size()));
+      RunResult r = probe("write\n" + payload, {}, job.name);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(r.out == payload) << r.out.size() << " bytes out";
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 
@@ -216,31 +264,29 @@ std::vector<Destination> unwritableStdouts() {
 }
 
 TEST(Driver, WriteErrorsOnAnUnwritableStdout) {
-  const ProbeCase cases[] = {
-      {"small buffered output, error only at the final flush", "write\nabc",
-       "cannot write to stream\n"},
-      {"large buffered output, error while the job runs", "write\n" + std::string(300'000, 'y'),
-       "cannot write to stream\n"},
-      {"line write", "line\nabc", "cannot write string to file\n"},
-      {"small text through the line stream, error only at the final flush", "text\nabc",
-       "cannot write string to file\n"},
-      {"large text through the line stream, error while the job runs",
-       "text\n" + std::string(300'000, 't'), "cannot write string to file\n"},
-      {"job failure with output still buffered", "write-then-fail\nboom", "boom\n"},
-      {"job failure with text still buffered", "text-then-fail\nboom", "boom\n"},
+  const struct {
+    const char* name;
+    std::string scenario;
+    bool jobsMessage;  // the sink's write message; otherwise the failure's own, "boom"
+  } cases[] = {
+      {"small buffered output, error only at the final flush", "write\nabc", true},
+      {"large buffered output, error while the job runs", "write\n" + std::string(300'000, 'y'), true},
+      {"job failure with output still buffered", "write-then-fail\nboom", false},
   };
   for (const auto& d : unwritableStdouts()) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(d.name) + ", " + c.name);
-      RunResult r = probe(c.scenario, d.options);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, c.err);
+    for (const auto& job : kJobNames) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(d.name) + ", " + job.name + ", " + c.name);
+        RunResult r = probe(c.scenario, d.options, job.name);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.jobsMessage ? job.cannotWrite : "boom\n");
+      }
     }
   }
 }
 
-// Every real job, on a small output: the binary writers through the buffered
-// stream (the error shows only at the final flush), the text ones by lines.
+// Every real job, on a small output, which stays in the sink until the final
+// flush: each reports its own write message.
 TEST(Driver, RealJobsReportAnUnwritableStdout) {
   struct Case {
     const char* job;
@@ -294,19 +340,28 @@ TEST(Driver, ReadErrorsNameTheSystemError) {
 }
 
 // A parent may leave the pipes non-blocking: an empty stdin or a full stdout
-// then means wait, not failure, on every stream the jobs use.
+// then means wait, not failure, on every stream the jobs use: input held
+// whole or pulled as it goes, output in blocks or a string larger than the
+// sink's buffer going straight through.
 TEST(Driver, NonBlockingPipesAreWaitedFor) {
   std::string text(1'000'000, 'a');
   // A string of 1,000,000 bytes: lead byte B1, then the length as a varint.
   std::string binaryString = hex("B1 C0 84 3D") + text;
-  const ProgramCase cases[] = {
-      {"line write", programPath("corvale_decode"), binaryString, '"' + text + "\"\n"},
-      {"buffered stream", CORVALE_FRAME_PROBE, "write\n" + text, text},
+  const struct {
+    const char* name;
+    std::string program;
+    const char* job;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"a long string's text", programPath("corvale"), "corvale_decode", binaryString, '"' + text + "\"\n"},
+      {"JSON pulled as it goes", programPath("corvale"), "corvale_from_json", '"' + text + '"', binaryString},
+      {"sink filled and flushed", CORVALE_FRAME_PROBE, "corvale_decode", "write\n" + text, text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunOptions options;
-    options.argv0 = "corvale_decode";
+    options.argv0 = c.job;
     options.nonBlocking = true;
     options.pauseMs = 100;
     RunResult r = run(c.program, c.input, options);

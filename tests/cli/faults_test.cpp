@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -192,7 +194,16 @@ TEST(Faults, EveryJobEndsInItsOneLine) {
         file = options.stdoutPath = path;
       }
       RunResult r = run(kJobNames[job], row.input.forJob[job], options);
-      if (!file.empty()) unlink(file.c_str());
+      if (!file.empty()) {
+        // The write that failed part way leaves what came before it: the
+        // first bytes of the job's output, as many as the limit lets through.
+        std::ifstream in(file, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        unlink(file.c_str());
+        const RunResult whole = run(kJobNames[job], row.input.forJob[job]);
+        ASSERT_GT(whole.out.size(), options.fileSizeLimit);
+        EXPECT_TRUE(written == whole.out.substr(0, options.fileSizeLimit)) << written.size() << " bytes written";
+      }
       const std::string& err = row.err[job];
       EXPECT_FALSE(r.timedOut);
       EXPECT_EQ(r.status, err.empty() ? 0 : 1) << r.err;

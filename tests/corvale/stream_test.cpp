@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,70 +23,213 @@ namespace corvale {
 namespace {
 
 // Remembers every block handed to drain(), so both the bytes and the way they
-// were handed over can be checked.
+// were handed over can be checked; refuses the first `refusals` drains.
 class RecordingSink : public ByteSink {
  public:
-  explicit RecordingSink(std::size_t capacity) : ByteSink(capacity) {}
+  explicit RecordingSink(std::size_t capacity, int refusals = 0) : ByteSink(capacity), refusals_(refusals) {}
   std::vector<std::string> drains;
-  std::string all() const {
-    std::string s;
-    for (const auto& d : drains) s += d;
-    return s;
-  }
+  std::vector<const char*> from;  // where each block was handed over from
 
  protected:
-  void drain(const char* data, std::size_t n) override { drains.emplace_back(data, n); }
+  void drain(const char* data, std::size_t n) override {
+    if (refusals_ > 0) {
+      --refusals_;
+      throw CorvaleError("refused");
+    }
+    drains.emplace_back(data, n);
+    from.push_back(data);
+  }
+
+ private:
+  int refusals_;
 };
 
-// Runs `steps` against a sink: a step of one character is a put(), any other a
-// write() of that text.
-void feed(ByteSink& sink, const std::vector<std::string>& steps) {
-  for (const auto& s : steps) {
-    if (s.size() == 1) sink.put(static_cast<std::uint8_t>(s[0]));
-    else sink.write(s);
+// Bytes that differ from their neighbours, so that a piece out of place or
+// doubled shows.
+std::string pattern(std::size_t n, std::size_t from = 0) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((from + i) * 131 + (from + i) / 251);
+  return s;
+}
+
+// How a piece goes into the sink: one put() per byte, one write(), or in
+// place, through room() and commit(), kMaxRoom bytes at most at a time.
+enum class Way { put, write, inPlace };
+
+void give(ByteSink& sink, Way way, std::string_view piece) {
+  switch (way) {
+    case Way::put:
+      for (char c : piece) sink.put(static_cast<std::uint8_t>(c));
+      break;
+    case Way::write:
+      sink.write(piece);
+      break;
+    case Way::inPlace:
+      while (!piece.empty()) {
+        const std::size_t n = std::min(piece.size(), ByteSink::kMaxRoom);
+        char* at = sink.room(n);
+        std::memcpy(at, piece.data(), n);
+        sink.commit(at + n);
+        piece.remove_prefix(n);
+      }
+      break;
   }
 }
 
-// Puts and writes of every size relative to the free room and the capacity
-// come out in order, none lost or doubled, and no drained block is empty.
-TEST(ByteSink, KeepsBytesInOrderAcrossSpills) {
-  const struct {
-    const char* name;
-    std::size_t capacity;
-    std::vector<std::string> steps;
-  } cases[] = {
-      {"puts filling the buffer exactly", 4, {"a", "b", "c", "d"}},
-      {"puts one past the buffer", 4, {"a", "b", "c", "d", "e"}},
-      {"write that fits the free room exactly", 4, {"a", "bcd"}},
-      {"write one byte over the free room", 4, {"a", "bcde"}},
-      {"write as large as the buffer", 4, {"abcd", "ef"}},
-      {"write larger than the buffer after a put", 4, {"a", "bcdefghij", "k"}},
-      {"empty write", 4, {"ab", "", "c"}},
-      {"capacity one", 1, {"a", "bc", "d", "efg"}},
-      {"capacity zero is taken as one", 0, {"a", "bc", "d"}},
+// The three destinations, each collecting what it is given: a string of the
+// sink's own, the caller's string after what it held, and a file.
+struct Destination {
+  const char* name;
+  std::size_t capacity;  // the sink's buffer
+  std::function<std::string(const std::function<void(ByteSink&)>&)> deliver;
+};
+
+std::vector<Destination> destinations() {
+  auto fileOf = [](std::size_t capacity) {
+    return [capacity](const std::function<void(ByteSink&)>& feed) {
+      char path[] = "/tmp/corvale_stream_test_XXXXXX";
+      const int fd = mkstemp(path);
+      unlink(path);
+      {
+        FdSink sink(fd, "cannot write to stream", capacity);
+        feed(sink);
+        sink.flush();
+      }
+      lseek(fd, 0, SEEK_SET);
+      std::string got = readAll(fd);
+      close(fd);
+      return got;
+    };
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingSink sink(c.capacity);
-    feed(sink, c.steps);
-    sink.flush();
-    std::string expected;
-    for (const auto& s : c.steps) expected += s;
-    EXPECT_EQ(sink.all(), expected);
-    for (const auto& d : sink.drains) EXPECT_FALSE(d.empty());
-    sink.flush();  // nothing left: a second flush hands over nothing
-    EXPECT_EQ(sink.all(), expected);
+  return {
+      {"own string", StringSink::kCapacity,
+       [](const std::function<void(ByteSink&)>& feed) {
+         StringSink sink;
+         feed(sink);
+         return sink.str();
+       }},
+      {"caller's string", StringSink::kCapacity,
+       [](const std::function<void(ByteSink&)>& feed) {
+         std::string out = "held";
+         {
+           StringSink sink(out);
+           feed(sink);
+           sink.flush();
+         }
+         return out.substr(0, 4) == "held" ? out.substr(4) : "lost what the string held";
+       }},
+      {"file, smallest buffer", ByteSink::kMaxRoom, fileOf(ByteSink::kMaxRoom)},
+      {"file, buffer of 4096", 4096, fileOf(4096)},
+  };
+}
+
+// Every way of giving a piece, for every size of piece around the sizes the
+// fast path handles (the overlapping words) and the buffer's own, after
+// enough bytes to leave every room around the buffer's end: each comes out
+// in order, none lost or doubled, through every destination.
+TEST(ByteSink, FastAndSlowPathsKeepBytesInOrder) {
+  for (const Destination& d : destinations()) {
+    const std::size_t c = d.capacity;
+    std::vector<std::size_t> before = {0, 1, c / 2};
+    for (std::size_t left : {ByteSink::kMaxRoom + 1, ByteSink::kMaxRoom, std::size_t{17}, std::size_t{16},
+                             std::size_t{9}, std::size_t{8}, std::size_t{4}, std::size_t{1}, std::size_t{0}})
+      if (left <= c) before.push_back(c - left);
+    before.push_back(c + 1);
+    const std::size_t pieces[] = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 63, 64, 65, c - 1, c, c + 1, 2 * c + 5};
+    for (Way way : {Way::put, Way::write, Way::inPlace}) {
+      for (std::size_t b : before) {
+        for (std::size_t n : pieces) {
+          SCOPED_TRACE(std::string(d.name) + ", way " + std::to_string(static_cast<int>(way)) + ", " +
+                       std::to_string(n) + " bytes after " + std::to_string(b));
+          const std::string head = pattern(b), piece = pattern(n, b), tail = pattern(3, b + n);
+          const std::string got = d.deliver([&](ByteSink& sink) {
+            sink.write(head);
+            give(sink, way, piece);
+            give(sink, Way::put, tail);
+          });
+          ASSERT_TRUE(got == head + piece + tail) << got.size() << " bytes delivered";
+        }
+      }
+    }
   }
+}
+
+// How the bytes are handed over: in blocks no larger than the buffer, none
+// empty, except a block at least as large as the buffer, which goes straight
+// through whole once what was buffered before it has gone.
+TEST(ByteSink, HandsOverFullBlocksAndLargeOnesWhole) {
+  const std::size_t c = 256;
+  RecordingSink sink(c);
+  const std::string small = pattern(100), large = pattern(c, 100), larger = pattern(3 * c + 1, 100 + c);
+  sink.write(small);
+  sink.write(large);
+  sink.write(small);
+  sink.write(small);
+  sink.write(small);  // does not fit the room left: the buffer goes first
+  sink.write(larger);
+  sink.flush();
+  ASSERT_EQ(sink.drains, (std::vector<std::string>{small, large, small + small, small, larger}));
+  EXPECT_EQ(sink.from[1], large.data());  // not copied on the way
+  EXPECT_EQ(sink.from[4], larger.data());
 }
 
 // Output that fits the buffer stays there until flushed: the driver relies on
 // this to report a write error only at the final flush of a small output.
 TEST(ByteSink, HoldsSmallOutputUntilFlushed) {
-  RecordingSink sink(8);
-  feed(sink, {"a", "bcdef", "gh"});
+  RecordingSink sink(ByteSink::kMaxRoom);
+  const std::string all = pattern(ByteSink::kMaxRoom);
+  sink.put(static_cast<std::uint8_t>(all[0]));
+  sink.write(all.substr(1, 20));
+  give(sink, Way::inPlace, all.substr(21));
   EXPECT_TRUE(sink.drains.empty());
   sink.flush();
-  EXPECT_EQ(sink.drains, std::vector<std::string>{"abcdefgh"});
+  EXPECT_EQ(sink.drains, std::vector<std::string>{all});
+  sink.flush();  // nothing left: a second flush hands over nothing
+  EXPECT_EQ(sink.drains.size(), 1u);
+}
+
+// room(n) hands over what is buffered only when fewer than n bytes are left,
+// so a form built in place never straddles two blocks; a capacity below the
+// largest room is raised to it.
+TEST(ByteSink, RoomSpillsOnlyWhenTheFormWouldNotFit) {
+  for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, ByteSink::kMaxRoom, std::size_t{100}}) {
+    SCOPED_TRACE(capacity);
+    const std::size_t c = std::max(capacity, ByteSink::kMaxRoom);
+    for (std::size_t n = 1; n <= ByteSink::kMaxRoom; ++n) {
+      RecordingSink sink(capacity);
+      const std::string head = pattern(c - n);
+      sink.write(head);
+      char* at = sink.room(n);
+      EXPECT_TRUE(sink.drains.empty()) << "room for " << n << " with " << n << " left";
+      std::memset(at, 'x', n);
+      sink.commit(at + n);
+      at = sink.room(1);
+      ASSERT_EQ(sink.drains, std::vector<std::string>{head + std::string(n, 'x')});
+      EXPECT_EQ(at, sink.cursor());
+      sink.commit(at);  // nothing stored: nothing more to hand over
+      sink.flush();
+      EXPECT_EQ(sink.drains.size(), 1u);
+
+      RecordingSink fuller(capacity);
+      fuller.write(head + "y");
+      fuller.room(n);
+      EXPECT_EQ(fuller.drains, std::vector<std::string>{head + "y"}) << "room for " << n << " with " << n - 1 << " left";
+    }
+  }
+}
+
+// A refused hand-over leaves the sink empty, not holding bytes to send a
+// second time: after a destination fails part way, what follows is what the
+// next flush delivers, and nothing before it is repeated.
+TEST(ByteSink, ARefusedBlockIsNotHandedOverAgain) {
+  RecordingSink sink(ByteSink::kMaxRoom, 1);
+  sink.write(pattern(ByteSink::kMaxRoom));
+  EXPECT_THROW(sink.put('x'), CorvaleError);  // the put that needed room: not taken
+  sink.flush();
+  EXPECT_TRUE(sink.drains.empty());
+  sink.write("ab");
+  sink.flush();
+  EXPECT_EQ(sink.drains, std::vector<std::string>{"ab"});
 }
 
 TEST(StringSink, CollectsEverythingWritten) {
@@ -93,6 +239,18 @@ TEST(StringSink, CollectsEverythingWritten) {
   sink.write(big);
   sink.put('>');
   EXPECT_EQ(sink.str(), "<" + big + ">");
+}
+
+// Over the caller's string, the bytes still buffered reach it when the sink
+// goes away, as they would after a writer failed part way.
+TEST(StringSink, AppendsToTheCallersStringByTheEnd) {
+  std::string out = "<";
+  {
+    StringSink sink(out);
+    sink.write("abc");
+    EXPECT_EQ(out, "<");  // still buffered
+  }
+  EXPECT_EQ(out, "<abc");
 }
 
 // Pieces of at most `chunk` bytes, then 0 at the end, however large the
@@ -234,6 +392,18 @@ TEST(FdSink, ReportsWriteErrorsWithItsMessage) {
   }, p[1], "some message");
   close(p[1]);
   signal(SIGPIPE, old);
+}
+
+// A sink whose destination refuses its last bytes, gone without a flush,
+// drops them quietly: a destructor that threw would end the process.
+TEST(FdSink, DestructorDropsAFailureAtTheEnd) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_NO_THROW({
+    FdSink sink(full, "cannot write to stream");
+    sink.write("abc");
+  });
+  close(full);
 }
 
 TEST(FdSink, DeliversBytesInOrder) {

@@ -178,9 +178,9 @@ class RecordingSink : public ByteSink {
   std::size_t refuseAfter_;
 };
 
-// The text goes out in blocks: every kind of scalar is placed, after a long
-// string, at each offset around the first block ends (writers buffer up to
-// 128 KiB), so that one lands across an end whatever the block's size there.
+// The text goes out in blocks of the sink's size: every kind of scalar is
+// placed, after a long string, at each offset around the end of the sink's
+// first block (for two sizes of sink), so that one lands across the end.
 // The expected texts are spelled out here, not taken from the writer.
 // Short strings take a way of their own: every length up to past it, with a
 // byte that needs an escape (or one that looks close and does not) at every
@@ -237,7 +237,7 @@ TEST(JsonWriter, ScalarsAcrossBlockEndsComeOutWhole) {
         const std::string filler(pad, 'p');
         JsonNode tree = array(nodes(JsonNode::string(filler), c.make()));
         const std::string expected = "[\"" + filler + "\"," + c.spelled + "]";
-        RecordingSink sink(4096);
+        RecordingSink sink(blockEnd);
         writeJsonCompact(sink, tree);
         sink.flush();
         ASSERT_EQ(sink.taken, expected);
@@ -306,7 +306,12 @@ TEST(JsonWriter, SinkFailureStopsTheTextAfterAPrefix) {
                             (std::size_t{1} << 17) + 1, whole.size() - 1}) {
     SCOPED_TRACE(limit);
     RecordingSink sink(1 << 16, limit);
-    EXPECT_THROW(writeJsonCompact(sink, tree), CorvaleError);
+    EXPECT_THROW(
+        {
+          writeJsonCompact(sink, tree);
+          sink.flush();
+        },
+        CorvaleError);
     EXPECT_LE(sink.taken.size(), limit);
     EXPECT_EQ(sink.taken, whole.substr(0, sink.taken.size()));
   }

@@ -1,6 +1,5 @@
-// The binary writer's forms, built in a local block through a raw pointer and
-// handed to a sink a block at a time. Shared by every writer of the binary
-// syntax, so that each form has one definition.
+// The binary writer's forms, built in place in the sink's buffer. Shared by
+// every writer of the binary syntax, so that each form has one definition.
 #pragma once
 
 #include <bit>
@@ -16,73 +15,67 @@ namespace corvale {
 
 // Most forms are a few bytes, too few to be worth a sink call each. Callers
 // make room() for a form before writing it: every form but the bytes of a
-// string goes through the pointer unchecked, and bytes() checks for itself.
+// string is stored at the sink's cursor unchecked, and bytes() checks for
+// itself.
 class BinaryBlockWriter {
  public:
   // A lead byte, an embedded mark and a ten-group varint, with slack: room
   // enough for any one form apart from a string's bytes.
   static constexpr std::size_t kRoom = 32;
+  static_assert(kRoom <= ByteSink::kMaxRoom);
 
-  explicit BinaryBlockWriter(ByteSink& out) : out_(out), p_(buf_) {}
+  explicit BinaryBlockWriter(ByteSink& out) : out_(out) {}
   BinaryBlockWriter(const BinaryBlockWriter&) = delete;
   BinaryBlockWriter& operator=(const BinaryBlockWriter&) = delete;
 
-  // Hands the bytes so far to the sink.
-  void flush() {
-    if (p_ != buf_) out_.write(buf_, static_cast<std::size_t>(p_ - buf_));
-    p_ = buf_;
-  }
+  // At least n (at most kRoom) bytes of room at the sink's cursor.
+  void room(std::size_t n) { out_.room(n); }
 
-  // At least n (at most kSize) bytes of room from the pointer on.
-  void room(std::size_t n) {
-    if (static_cast<std::size_t>(buf_ + kSize - p_) < n) flush();
+  void byte(unsigned char b) {
+    unsigned char* p = at();
+    *p = b;
+    done(p + 1);
   }
-
-  void byte(unsigned char b) { *p_++ = b; }
 
   void varint(std::uint64_t u) {
-    format::putVarint(u, [this](unsigned char b) { *p_++ = b; });
+    unsigned char* p = at();
+    format::putVarint(u, [&p](unsigned char b) { *p++ = b; });
+    done(p);
   }
 
   void signedInteger(std::int64_t i) {
+    unsigned char* p = at();
     if (format::isSmall(i)) {
-      *p_++ = format::smallLead(i);
+      *p = format::smallLead(i);
+      done(p + 1);
       return;
     }
     const std::size_t n = format::signedWidth(i);  // never more than eight
-    *p_++ = format::mediumLead(n);
-    format::storeBigEndian(p_, static_cast<std::uint64_t>(i), n);
-    p_ += n;
+    *p++ = format::mediumLead(n);
+    format::storeBigEndian(p, static_cast<std::uint64_t>(i), n);
+    done(p + n);
   }
 
   void float32(float f) {
-    *p_++ = format::kFloat;
-    format::storeFloat32(p_, f);
-    p_ += format::kFloat32Size;
+    unsigned char* p = at();
+    *p++ = format::kFloat;
+    format::storeFloat32(p, f);
+    done(p + format::kFloat32Size);
   }
 
   void float64(double d) {
-    *p_++ = format::kDouble;
-    format::storeFloat64(p_, d);
-    p_ += format::kFloat64Size;
+    unsigned char* p = at();
+    *p++ = format::kDouble;
+    format::storeFloat64(p, d);
+    done(p + format::kFloat64Size);
   }
 
   // Bytes of any length after a header already written.
-  void bytes(const char* data, std::size_t n) {
-    if (n > static_cast<std::size_t>(buf_ + kSize - p_)) {
-      flush();
-      if (n > kSize / 2) {
-        out_.write(data, n);
-        return;
-      }
-    }
-    std::memcpy(p_, data, n);
-    p_ += n;
-  }
+  void bytes(const char* data, std::size_t n) { out_.write(data, n); }
 
   // A string, byte string or symbol form: its lead, length and bytes.
   void text(unsigned char lead, std::string_view s) {
-    *p_++ = lead;
+    byte(lead);
     varint(s.size());
     bytes(s.data(), s.size());
   }
@@ -93,24 +86,21 @@ class BinaryBlockWriter {
   // beyond kRoom.
   static constexpr std::size_t kPadded = 14;
   void paddedText(unsigned char lead, const char* data, std::size_t n) {
-    p_[0] = lead;
-    p_[1] = static_cast<unsigned char>(n);
-    std::memcpy(p_ + 2, data, kPadded);
-    p_ += 2 + n;
+    unsigned char* p = at();
+    p[0] = lead;
+    p[1] = static_cast<unsigned char>(n);
+    std::memcpy(p + 2, data, kPadded);
+    done(p + 2 + n);
   }
 
   // The end byte of a compound form, room included.
-  void end() {
-    room(1);
-    *p_++ = format::kEnd;
-  }
+  void end() { out_.put(format::kEnd); }
 
  private:
-  static constexpr std::size_t kSize = 8192;
+  unsigned char* at() { return reinterpret_cast<unsigned char*>(out_.cursor()); }
+  void done(unsigned char* end) { out_.commit(reinterpret_cast<char*>(end)); }
 
   ByteSink& out_;
-  unsigned char* p_;
-  unsigned char buf_[kSize];
 };
 
 }  // namespace corvale

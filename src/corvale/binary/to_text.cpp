@@ -23,7 +23,7 @@ class TextVisitor {
   static constexpr bool kStringKeys = false;
   static constexpr bool accepts(Form) { return true; }
 
-  explicit TextVisitor(SinkOut& out) : out_(out) {}
+  explicit TextVisitor(SinkOut out) : out_(out) {}
 
   void embedded() { put(out_, "#!"); }
   void boolean(bool b) {
@@ -72,7 +72,9 @@ class TextVisitor {
   void rebuilt(Corvale&& v) { text_forms::concatTo(out_, v); }
 
  private:
-  SinkOut& out_;
+  // By value: the view is a pointer to the sink, and a copy of it saves a
+  // load for every piece written.
+  SinkOut out_;
 };
 
 }  // namespace
@@ -81,7 +83,6 @@ void writeBinaryAsText(ByteSink& out, std::string_view bytes, const BinaryShape&
   SinkOut sink(out);
   TextVisitor visitor(sink);
   walkScanned(visitor, bytes, shape.rebuild);
-  sink.flush();
 }
 
 }  // namespace corvale

@@ -21,16 +21,13 @@ void write(ByteSink& out, std::uint8_t m, std::int64_t v) {
 
 namespace {
 
-// The encoding goes into the block writer's local block: most forms are a
-// few bytes, too few to be worth a sink call each.
+// The encoding goes into the sink's buffer in place: most forms are a few
+// bytes, too few to be worth a sink call each.
 class Emitter {
  public:
   explicit Emitter(ByteSink& out) : w_(out) {}
   Emitter(const Emitter&) = delete;
   Emitter& operator=(const Emitter&) = delete;
-
-  // Hands the bytes so far to the sink.
-  void flush() { w_.flush(); }
 
   void value(const Corvale& v) {
     w_.room(BinaryBlockWriter::kRoom);
@@ -104,17 +101,6 @@ class Emitter {
 
 }  // namespace
 
-void write(ByteSink& out, const Corvale& v) {
-  Emitter emitter(out);
-  try {
-    emitter.value(v);
-  } catch (...) {
-    // What was encoded before the failure reaches the sink, as it would
-    // byte by byte.
-    emitter.flush();
-    throw;
-  }
-  emitter.flush();
-}
+void write(ByteSink& out, const Corvale& v) { Emitter(out).value(v); }
 
 }  // namespace corvale

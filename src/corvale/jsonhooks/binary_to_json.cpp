@@ -30,7 +30,7 @@ class JsonVisitor {
   static constexpr bool kStringKeys = true;
   static constexpr bool accepts(Form f) { return kindMayHaveJsonForm(format::kindOf(f)); }
 
-  explicit JsonVisitor(JsonTextWriter& out) : out_(out) {}
+  explicit JsonVisitor(JsonTextWriter out) : out_(out) {}
 
   void embedded() {}  // the flag plays no part
   void boolean(bool b) { out_.boolean(b); }
@@ -63,7 +63,9 @@ class JsonVisitor {
   }
 
  private:
-  JsonTextWriter& out_;
+  // By value: the writer is a pointer to the sink, and a copy of it saves a
+  // load for every piece written.
+  JsonTextWriter out_;
 };
 
 }  // namespace
@@ -79,7 +81,6 @@ bool binaryToJson(ByteSink& sink, std::string_view bytes) {
   if (!shape.plain) return false;
   JsonTextWriter out(sink);
   writeJsonFromBinary(out, bytes.substr(0, shape.end), shape.rebuild);
-  out.flush();
   return true;
 }
 

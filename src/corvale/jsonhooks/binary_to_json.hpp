@@ -24,8 +24,8 @@ void writeJsonFromBinary(JsonTextWriter& out, std::string_view bytes,
                          std::span<const std::size_t> rebuild);
 
 // When the scan finds the bytes plain for JSON, writes their JSON text to the
-// sink (flushed) and returns true. Otherwise writes nothing and returns false:
-// the value is then one for the built path, which gives its failure (a
+// sink (not flushed) and returns true. Otherwise writes nothing and returns
+// false: the value is then one for the built path, which gives its failure (a
 // reader failure, no JSON form, the nesting stop) or, for the reader's
 // lenient readings and nesting beyond the scan's depth, its text.
 bool binaryToJson(ByteSink& sink, std::string_view bytes);

@@ -23,8 +23,6 @@ class JsonEmitter {
  public:
   explicit JsonEmitter(ByteSink& out) : w_(out) {}
 
-  void flush() { w_.flush(); }
-
   void node(const JsonNode& n) {
     w_.room(BinaryBlockWriter::kRoom);
     switch (n.kind()) {
@@ -94,17 +92,6 @@ class JsonEmitter {
 
 }  // namespace
 
-void writeJsonAsCorvale(ByteSink& out, const JsonNode& root) {
-  JsonEmitter emitter(out);
-  try {
-    emitter.node(root);
-  } catch (...) {
-    // What was encoded before the failure reaches the sink, as the value
-    // writer leaves it.
-    emitter.flush();
-    throw;
-  }
-  emitter.flush();
-}
+void writeJsonAsCorvale(ByteSink& out, const JsonNode& root) { JsonEmitter(out).node(root); }
 
 }  // namespace corvale

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,66 +18,18 @@
 
 namespace corvale::text_forms {
 
-// A byte stream seen as an output to append to. The walk's pieces are mostly
-// a few bytes each; they are gathered in a block of its own, inline, and the
-// block goes to the stream whole, so no piece costs a call. A piece longer
-// than the room left goes straight through after the block.
+// A byte stream seen as an output to append to: the pieces go into the
+// sink's buffer inline, so no piece costs a call. A view of the sink, as
+// JsonTextWriter is: a walker holds one by value.
 class SinkOut {
  public:
-  explicit SinkOut(ByteSink& sink) : sink_(sink), block_(new char[kBlock]) {}
-  SinkOut(const SinkOut&) = delete;
-  SinkOut& operator=(const SinkOut&) = delete;
+  explicit SinkOut(ByteSink& sink) : sink_(sink) {}
 
-  void append(const char* data, std::size_t n) {
-    if (n <= kBlock - used_) {
-      copySmall(block_.get() + used_, data, n);
-      used_ += n;
-    } else {
-      appendLong(data, n);
-    }
-  }
-  void push_back(char c) {
-    if (used_ == kBlock) flush();
-    block_[used_++] = c;
-  }
-  // Hands the gathered bytes to the stream.
-  void flush() {
-    sink_.write(block_.get(), used_);
-    used_ = 0;
-  }
+  void append(const char* data, std::size_t n) { sink_.write(data, n); }
+  void push_back(char c) { sink_.put(static_cast<std::uint8_t>(c)); }
 
  private:
-  static constexpr std::size_t kBlock = 1 << 17;  // past a sink's usual buffer: its blocks go through uncopied
-
-  // Most runs between escapes are short: two overlapping words copy them
-  // without a call into the library.
-  static void copySmall(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-      std::memcpy(to, from, n);
-    }
-  }
-
-  [[gnu::noinline]] void appendLong(const char* data, std::size_t n) {
-    flush();
-    if (n < kBlock) {
-      std::memcpy(block_.get(), data, n);
-      used_ = n;
-    } else {
-      sink_.write(data, n);
-    }
-  }
-
   ByteSink& sink_;
-  std::unique_ptr<char[]> block_;
-  std::size_t used_ = 0;
 };
 
 // Literal pieces, without a strlen at run time.

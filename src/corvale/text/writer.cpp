@@ -1,6 +1,5 @@
-// The text writer: every form appended to one output as the value is walked
-// once. The output is a string or a byte stream; the walk is one template
-// over both, so they cannot drift apart.
+// The text writer: every form appended to one byte stream as the value is
+// walked once; a string is written through a sink over it.
 #include "corvale/text.hpp"
 
 #include "corvale/text/forms.hpp"
@@ -10,18 +9,15 @@ namespace corvale {
 using text_forms::concatTo;
 using text_forms::SinkOut;
 
-void concat(std::string& out, const Corvale& value) { concatTo(out, value); }
+void concat(std::string& out, const Corvale& value) {
+  StringSink sink(out);
+  concat(sink, value);
+  sink.flush();
+}
 
 void concat(ByteSink& out, const Corvale& value) {
   SinkOut sink(out);
-  // What was written before a refused form still reaches the stream.
-  try {
-    concatTo(sink, value);
-  } catch (...) {
-    sink.flush();
-    throw;
-  }
-  sink.flush();
+  concatTo(sink, value);
 }
 
 std::string toText(const Corvale& value) {

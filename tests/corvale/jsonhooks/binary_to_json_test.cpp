@@ -214,7 +214,7 @@ TEST(BinaryToJson, RefusesBytesTheScanWouldNotPass) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = bytesFromHex(c.hex);
-    std::string out;
+    StringSink out;
     JsonTextWriter writer(out);
     try {
       writeJsonFromBinary(writer, bytes, c.rebuild);

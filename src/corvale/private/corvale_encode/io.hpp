@@ -1,53 +1,63 @@
-// The driver's standard streams, as the jobs use them.
+// What the jobs take from the process: standard input, one way or the other,
+// standard error, and a place for what is kept until the process exits.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
-#include <string>
 #include <string_view>
+#include <utility>
 
 #include "corvale/stream.hpp"
 
 namespace corvale {
 
-// All of standard input, up to its end; a read error raises
-// "errno: N `text`".
-std::string readStdin();
+// Things kept until the process exits, chained from one root: exit gives all
+// of them back at once, where taking a large value or tree apart node by node
+// would only delay it, and the chain keeps them reachable, so a leak checker
+// sees no leak. The root has external linkage: stores to it cannot be dropped
+// as unread.
+struct KeptUntilExit {
+  const KeptUntilExit* next;
+};
+extern const KeptUntilExit* gKeptUntilExit;
 
-// The same bytes in a block that grew in place as it was read, so a large
-// input is never held twice (see InputBlock).
-InputBlock readStdinInPlace();
+// A T built from args, freed with the process (never before).
+template <class T, class... Args>
+T& keepUntilExit(Args&&... args) {
+  struct Kept : KeptUntilExit {
+    T value;
+  };
+  auto* kept = new Kept{{gKeptUntilExit}, T(std::forward<Args>(args)...)};
+  gKeptUntilExit = kept;
+  return kept->value;
+}
 
-// A byte stream over standard input, for readers that pull incrementally.
-ByteSource& stdinStream();
+// Standard input as a job takes it: held whole, or pulled by a reader as it
+// goes. A job asks for one of the two.
+class JobInput {
+ public:
+  JobInput() : source_(STDIN_FILENO) {}
+  JobInput(const JobInput&) = delete;
+  JobInput& operator=(const JobInput&) = delete;
 
-// The buffered byte stream over standard output. A write the system does not
-// complete raises "cannot write to stream". The driver flushes it when the job
-// returns and when it fails.
-ByteSink& stdoutStream();
+  // All of it, read to its end on the first call, in a block that grew in
+  // place as it was read (a large input is never held twice) and is kept
+  // until the process exits. A read error raises "errno: N `text`".
+  InputBlock& held();
+  // A source over it, for a reader that pulls as it goes; read errors as
+  // held().
+  ByteSource& source() { return source_; }
 
-// The buffered byte stream over standard output for a job whose output is its
-// text line, written piece by piece as a value is walked: like stdoutStream(),
-// but a write the system does not complete raises "cannot write string to
-// file". The driver flushes it on every path as it does stdoutStream(). A job
-// writes through one of the two, not both: they keep separate buffers.
-ByteSink& stdoutLineStream();
-
-// Hands what the two streams over standard output hold to the system, in the
-// order they were built, and drops any write error: after a failure the
-// failure's own message is the one to report. A stream not yet built (or
-// being built) is left alone, so this is safe at any point of the run,
-// memory exhausted included.
-void flushStdoutStreams() noexcept;
+ private:
+  FdSource source_;
+  InputBlock* held_ = nullptr;
+};
 
 // Writes the bytes to standard error with write(2) alone, so it is safe in a
 // signal handler and allocates nothing. Errors are ignored: standard error is
 // the last place a failure could be reported.
 void writeStderr(const char* data, std::size_t n) noexcept;
 inline void writeStderr(std::string_view s) noexcept { writeStderr(s.data(), s.size()); }
-
-// Writes text and "\n" to standard output (after anything buffered in
-// stdoutStream() and stdoutLineStream()); a write the system does not complete raises
-// "cannot write string to file".
-void writeLine(std::string_view text);
 
 }  // namespace corvale

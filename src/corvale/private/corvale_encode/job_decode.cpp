@@ -6,21 +6,12 @@
 #include "corvale/binary.hpp"
 #include "corvale/binary/scan.hpp"
 #include "corvale/binary/to_text.hpp"
-#include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
 #include "corvale/text.hpp"
 
 namespace corvale {
 
 namespace {
-
-// The input and the decoded value are freed with the process: taking apart
-// millions of nodes one at a time would only delay the exit. They stay
-// reachable from here, so a leak checker sees no leak; a pointer that nothing
-// read again could be dropped by the optimizer, so a second run in the same
-// process frees the first's.
-InputBlock* gInput = nullptr;
-Corvale* gDecoded = nullptr;
 
 // Serves the input front to back and gives back what it has served every
 // few megabytes, so the value being built takes the room the input leaves
@@ -61,26 +52,22 @@ class DrainingSource : public ByteSource {
 // the input is given back as it is decoded.
 // Either way the text goes out as it is walked rather than gathered first: a
 // text held whole would double the peak memory of a large document.
-void decodeJob() {
-  delete gDecoded;
-  gDecoded = nullptr;
-  delete gInput;
-  gInput = nullptr;
-  gInput = new InputBlock(readStdinInPlace());
-  const std::string_view bytes = gInput->bytes();
-  // The line stream, which the driver flushes on every path: text already
-  // written still goes out if the run ends early (out of memory).
-  ByteSink& out = stdoutLineStream();
+//
+// The input and the decoded value are kept until the process exits: taking
+// apart millions of nodes one at a time would only delay the exit.
+JobEnd decodeJob(JobInput& in, ByteSink& out) {
+  InputBlock& input = in.held();
+  const std::string_view bytes = input.bytes();
   const BinaryShape shape = scanBinary(bytes, ScanTarget::text);
   if (shape.plain) {
     writeBinaryAsText(out, bytes, shape);
   } else {
-    DrainingSource source(*gInput);
-    BinaryInput in(source);
-    gDecoded = new Corvale(decodeCorvale(in));
-    concat(out, *gDecoded);  // the text form ($) of the value
+    DrainingSource source(input);
+    BinaryInput from(source);
+    concat(out, keepUntilExit<Corvale>(decodeCorvale(from)));  // the text form ($) of the value
   }
   out.put('\n');
+  return JobEnd::written;
 }
 
 }  // namespace corvale

@@ -1,35 +1,13 @@
-#include <cstdlib>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "corvale/binary.hpp"
 #include "corvale/json/json_writer.hpp"
 #include "corvale/json_hooks.hpp"
 #include "corvale/jsonhooks/binary_to_json.hpp"
-#include "corvale/private/corvale_encode/io.hpp"
 #include "corvale/private/corvale_encode/jobs.hpp"
 
 namespace corvale {
-
-namespace {
-
-constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n";
-
-// The value has no JSON form: not a failure of the run's machinery, so the
-// job reports it itself rather than through the driver's trap.
-[[noreturn]] void notConvertible() {
-  stdoutStream().flush();
-  writeStderr(kNotConvertible);
-  std::exit(1);
-}
-
-// Reachable until the process ends, and freed with it on the direct way:
-// unmapping by hand would only delay the exit.
-InputBlock* gInput = nullptr;
-
-}  // namespace
 
 // All of standard input is read first, to its end, so a producer in a
 // pipeline never meets a closed pipe; what follows the value is ignored.
@@ -40,31 +18,26 @@ InputBlock* gInput = nullptr;
 // through the value and its tree, which give the failures, the lenient
 // readings and the nesting stop.
 //
-// On that path each stage's input is freed once the next stage has what it
-// needs, so the input bytes, the value and the tree are never all held at
+// On that path each stage's input is given back once the next stage has what
+// it needs, so the input bytes, the value and the tree are never all held at
 // once. The tree is complete, and so known to have a JSON form, before the
-// first byte is written: the text goes out a block at a time and is never
-// held whole, and only a write error can stop it partway.
-void toJsonJob() {
-  // Read in place: a large input is never copied as it grows, nor held twice.
-  gInput = new InputBlock(readStdinInPlace());
-  ByteSink& out = stdoutLineStream();
-  if (binaryToJson(out, gInput->bytes())) {
-    out.put('\n');
-    out.flush();
-    return;
+// first byte is written: the text goes out as it is made and is never held
+// whole, and only a write error can stop it partway. The tree is kept until
+// the process exits.
+JobEnd toJsonJob(JobInput& in, ByteSink& out) {
+  InputBlock& input = in.held();
+  if (!binaryToJson(out, input.bytes())) {
+    std::optional<JsonNode> tree;
+    {
+      Corvale value = decodeCorvale(input.bytes());
+      input.release(input.bytes().size());
+      tree = corvaleTo(std::move(value));
+    }
+    if (!tree) return JobEnd::noJsonForm;
+    writeJsonCompact(out, keepUntilExit<JsonNode>(std::move(*tree)));
   }
-  std::optional<JsonNode> tree;
-  {
-    Corvale value = decodeCorvale(gInput->bytes());
-    delete gInput;
-    gInput = nullptr;
-    tree = corvaleTo(std::move(value));
-  }
-  if (!tree) notConvertible();
-  writeJsonCompact(out, *tree);
   out.put('\n');
-  out.flush();
+  return JobEnd::written;
 }
 
 }  // namespace corvale

@@ -20,6 +20,7 @@ namespace {
 using corvale::writeStderr;
 
 constexpr std::string_view kNoBehavior = "no behavior defined for ";
+constexpr std::string_view kNotConvertible = "Corvale not convertable to JSON\n";
 constexpr std::string_view kNoProgramName = "no program name: cannot choose a job";
 constexpr std::string_view kOutOfMemory = "out of memory\n";
 constexpr std::string_view kUnknownFailure = "failure of unknown kind";
@@ -32,6 +33,33 @@ void reportLine(std::string_view message) {
   writeStderr(line);
 }
 
+// --- standard output ---------------------------------------------------------
+
+// The sink over standard output once it is whole. The out-of-memory stop may
+// run while it is being built (its buffer is the allocation that failed), and
+// must not flush a sink half made or already gone; so only the sink recorded
+// here is flushed.
+corvale::ByteSink* gStdout = nullptr;
+
+class StdoutSink : public corvale::FdSink {
+ public:
+  explicit StdoutSink(std::string_view writeFailure)
+      : FdSink(STDOUT_FILENO, std::string(writeFailure)) {
+    gStdout = this;
+  }
+  ~StdoutSink() noexcept override { gStdout = nullptr; }
+};
+
+// Hands what standard output holds to the system and drops a write error:
+// after a failure the failure's own message is the one to report.
+void flushAfterFailure() noexcept {
+  if (!gStdout) return;
+  try {
+    gStdout->flush();
+  } catch (...) {
+  }
+}
+
 // --- exhausted memory ------------------------------------------------------
 
 bool gInNewHandler = false;
@@ -42,7 +70,7 @@ bool gInNewHandler = false;
 void onOutOfMemory() {
   if (!gInNewHandler) {
     gInNewHandler = true;
-    corvale::flushStdoutStreams();
+    flushAfterFailure();
   }
   writeStderr(kOutOfMemory);
   _exit(1);
@@ -116,15 +144,21 @@ void installSignalHandlers() {
 
 struct Job {
   std::string_view name;
-  void (*run)();
+  // What a write to standard output that the system does not complete fails
+  // with: the binary jobs write a stream, the text jobs a line.
+  std::string_view writeFailure;
+  corvale::JobEnd (*run)(corvale::JobInput& in, corvale::ByteSink& out);
 };
+
+constexpr std::string_view kCannotWriteStream = "cannot write to stream";
+constexpr std::string_view kCannotWriteLine = "cannot write string to file";
 
 // Tried in this order, by exact comparison.
 constexpr Job kJobs[] = {
-    {"corvale_encode", corvale::encodeJob},
-    {"corvale_decode", corvale::decodeJob},
-    {"corvale_from_json", corvale::fromJsonJob},
-    {"corvale_to_json", corvale::toJsonJob},
+    {"corvale_encode", kCannotWriteStream, corvale::encodeJob},
+    {"corvale_decode", kCannotWriteLine, corvale::decodeJob},
+    {"corvale_from_json", kCannotWriteStream, corvale::fromJsonJob},
+    {"corvale_to_json", kCannotWriteLine, corvale::toJsonJob},
 };
 
 // The last component of argument zero; "/" is the only separator.
@@ -156,32 +190,38 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Built before the job runs, so that memory for their buffers is had (or
-  // found missing) here and not in the middle of a job's first write.
-  corvale::stdoutStream();
-  corvale::stdoutLineStream();
+  // Built before the job runs, so that memory for its buffer is had (or
+  // found missing) here and not in the middle of the job's first write.
+  StdoutSink out(job->writeFailure);
+  corvale::JobInput in;
 
+  corvale::JobEnd end = corvale::JobEnd::written;
   try {
-    job->run();
+    end = job->run(in, out);
     // A write error can show only here (a small output to a full disk), and
     // it must not end in success.
-    corvale::stdoutStream().flush();
-    corvale::stdoutLineStream().flush();
+    out.flush();
   } catch (const corvale::NestingStop& stop) {
-    corvale::flushStdoutStreams();
+    flushAfterFailure();
     reportLine(stop.what());
     return 1;
   } catch (const std::bad_alloc&) {
-    corvale::flushStdoutStreams();
+    flushAfterFailure();
     writeStderr(kOutOfMemory);
     return 1;
   } catch (const std::exception& e) {
-    corvale::flushStdoutStreams();
+    flushAfterFailure();
     reportLine(e.what());
     return 1;
   } catch (...) {
-    corvale::flushStdoutStreams();
+    flushAfterFailure();
     reportLine(kUnknownFailure);
+    return 1;
+  }
+  // Not a failure of the run's machinery: the job's own report, written
+  // directly rather than through the trap.
+  if (end == corvale::JobEnd::noJsonForm) {
+    writeStderr(kNotConvertible);
     return 1;
   }
   return 0;
