@@ -60,7 +60,7 @@ report() {
   local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
   if [ "$status" -eq 0 ]; then
-    printf 'fuzz %-14s ok      %s runs in %s s, %s new inputs\n' "$name" "${execs:-?}" \
+    printf 'fuzz %-14s ok      %s runs in %s s, scratch corpus %s inputs\n' "$name" "${execs:-?}" \
       "$seconds" "$(find "$dir/new" -type f | wc -l)"
     return
   fi
