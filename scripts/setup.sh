@@ -2,13 +2,17 @@
 # Installs the build dependencies that are missing, on Debian or Ubuntu,
 # without prompting. Extra words add optional parts:
 #   scripts/setup.sh bench   also Google Benchmark (for -DCORVALE_BENCH=ON)
-#   scripts/setup.sh fuzz    also clang (for -DCORVALE_FUZZ=ON)
+#   scripts/setup.sh fuzz    also clang, its sanitizer and libFuzzer runtimes, and
+#                            the symbolizer for readable reports (-DCORVALE_FUZZ=ON)
+# The sanitizer build with g++ (-DCORVALE_SANITIZE=ON) needs nothing more: g++
+# brings its sanitizer runtimes.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libgmp-dev libgtest-dev libgmock-dev)
 for extra in "$@"; do
   case "$extra" in
     bench) packages+=(libbenchmark-dev) ;;
-    fuzz) packages+=(clang) ;;
+    # The runtimes and the symbolizer of Debian 12's clang, which is clang 14.
+    fuzz) packages+=(clang libclang-rt-14-dev llvm-14) ;;
     *) echo "setup.sh: unknown part '$extra' (known: bench, fuzz)" >&2; exit 1 ;;
   esac
 done

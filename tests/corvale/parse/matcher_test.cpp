@@ -661,7 +661,7 @@ class TextGenerator {
         "#t", "#f", "0", "-0", "42", "-7", "1.5", "-0.25e3", "1e-5f", "2.5f", "3e+2", "1.", "1e", "01",
         "\"\"", "\"abc\"", "\"a\\\"", "\"\\x41\\n\"", "\"\xC3\xA9\"", "#\"raw\"", "#\"\\\"\\x41\\\\n\"",
         "#x\"\"", "#x\" 0a ff \"", "#[]", "#[AQI=]", "#[ A-_ ]", "a", "Sym-1", "+", ".5", "...", "=",
-        "\xE2\x82\xAC", "a\xC3\xA9" "b", "nan", "inff", "#true", "|q|", "x1y2",
+        "\xE2\x82\xAC", ("a\xC3\xA9" "b"), "nan", "inff", "#true", "|q|", "x1y2",
     };
     out += kAtoms[pick(sizeof kAtoms / sizeof kAtoms[0])];
   }
