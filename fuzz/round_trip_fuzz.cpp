@@ -24,16 +24,16 @@
 #include <vector>
 
 #include "corvale/binary.hpp"
-#include "corvale/binary_scan.hpp"
-#include "corvale/binary_to_text.hpp"
+#include "corvale/binary/scan.hpp"
+#include "corvale/binary/to_text.hpp"
 #include "corvale/error.hpp"
+#include "corvale/json/json_reader.hpp"
+#include "corvale/json/json_writer.hpp"
+#include "corvale/json_hooks.hpp"
 #include "corvale/jsonhooks/binary_to_json.hpp"
-#include "corvale/jsonhooks/json_hooks.hpp"
 #include "corvale/jsonhooks/json_to_binary.hpp"
 #include "corvale/stream.hpp"
-#include "corvale/text_writer.hpp"
-#include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
+#include "corvale/text.hpp"
 
 namespace {
 
