@@ -128,9 +128,7 @@ void binaryRoundTrip(std::string_view input) {
   Corvale first;
   try {
     first = corvale::decodeCorvale(input);
-  } catch (const corvale::CorvaleError&) {
-    return;
-  } catch (const corvale::NestingStop&) {
+  } catch (const corvale::CorvaleError&) {  // the nesting stop included
     return;
   }
   try {
@@ -155,9 +153,7 @@ std::optional<std::string> fromJson(std::string_view json) {
     corvale::StringSink sink;
     corvale::writeJsonAsCorvale(sink, root);
     return sink.str();
-  } catch (const corvale::CorvaleError&) {
-    return std::nullopt;
-  } catch (const corvale::NestingStop&) {
+  } catch (const corvale::CorvaleError&) {  // the nesting stop included
     return std::nullopt;
   }
 }
