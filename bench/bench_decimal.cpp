@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "corvale/text/format.hpp"
+#include "corvale/text/decimal_to_double.hpp"
 
 namespace {
 

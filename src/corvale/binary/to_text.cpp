@@ -6,7 +6,7 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/binary/load.hpp"
-#include "corvale/text/forms.hpp"
+#include "corvale/text/value_forms.hpp"
 
 namespace corvale {
 

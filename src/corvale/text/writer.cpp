@@ -3,7 +3,7 @@
 // over both, so they cannot drift apart.
 #include "corvale/text.hpp"
 
-#include "corvale/text/forms.hpp"
+#include "corvale/text/value_forms.hpp"
 
 namespace corvale {
 

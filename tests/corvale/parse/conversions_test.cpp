@@ -20,7 +20,8 @@
 
 #include "corvale/error.hpp"
 #include "corvale/text.hpp"
-#include "corvale/text/format.hpp"
+#include "corvale/text/base64.hpp"
+#include "corvale/text/decimal_to_double.hpp"
 #include "corvale/value.hpp"
 #include "support/hex.hpp"
 

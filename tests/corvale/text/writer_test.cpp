@@ -17,7 +17,8 @@
 #include "corvale/error.hpp"
 #include "corvale/order.hpp"
 #include "corvale/stream.hpp"
-#include "corvale/text/format.hpp"
+#include "corvale/text/double_to_text.hpp"
+#include "corvale/text/escapes.hpp"
 
 namespace corvale {
 namespace {
