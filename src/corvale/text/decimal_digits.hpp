@@ -45,8 +45,8 @@ inline std::uint32_t eightDigitValue(std::uint64_t w) { return combinedDigits(w 
 inline constexpr std::uint64_t kPow10U64[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // The value of the first k (0 to 7) bytes of the word, ASCII digits. Less
-// '0', the digits borrow nothing (a borrow runs only from the first bytes
-// up, and they are digits); shifted up, they stand behind 8 - k zeros.
+// '0', a byte below '0' borrows from the byte after it, so the first k are
+// untouched; shifted up, they stand behind 8 - k zeros.
 inline std::uint32_t leadingDigitsValue(std::uint64_t w, int k) {
   return k == 0 ? 0 : combinedDigits((w - 0x3030303030303030) << (8 * (8 - k)));
 }
@@ -111,9 +111,10 @@ struct DigitRun {
 }
 
 // Past these a number's parts are not exact: more significant digits than
-// 64 bits always hold, more exponent digits than are read without wrapping,
-// a decimal exponent beyond this reach (far past every exact route, and
-// well inside an int).
+// 64 bits always hold; an exponent of more digits (a longer one, leading
+// zeros and all, takes the slower route through the text); a decimal
+// exponent beyond this reach (far past every exact route, and well inside
+// an int).
 inline constexpr std::size_t kMaxExactDigits = 19;
 inline constexpr std::size_t kMaxExactExponentDigits = 4;
 inline constexpr std::int64_t kExactExponentReach = 100000;
@@ -144,8 +145,8 @@ class DecimalDigits {
     return p;
   }
 
-  // The integer digits from p, all of them significant (a leading zero
-  // counts as one, which can only make the parts inexact).
+  // The integer digits from p, all of them counted as significant: a
+  // grammar that admits leading zeros passes over them first.
   [[gnu::always_inline]] const char* integer(const char* floor, const char* p, const char* end) {
     const DigitRun run = readDigits(floor, p, end, mantissa_);
     mantissa_ = run.value;
