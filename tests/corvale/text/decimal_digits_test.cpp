@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/number_reading.hpp"
+
 namespace corvale {
 namespace {
 
@@ -74,26 +76,6 @@ TEST(DigitRuns, StopAtTheEndOfTheText) {
   }
 }
 
-// The parts of a number text read as the JSON reader reads it.
-DecimalDigits readNumber(std::string_view t, bool& negative) {
-  const char* const floor = t.data();
-  const char* p = floor;
-  const char* const end = p + t.size();
-  negative = p != end && *p == '-';
-  if (negative) ++p;
-  DecimalDigits digits;
-  p = digits.integer(floor, DecimalDigits::leadingZeros(p, end), end);
-  if (p != end && *p == '.') p = digits.fraction(floor, p + 1, end);
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool expNegative = false;
-    if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
-    p = digits.exponent(floor, p, end, expNegative);
-  }
-  EXPECT_EQ(p, end) << t;
-  return digits;
-}
-
 // Significant digits counted after leading zeros (the fraction's too, while
 // no digit has come), the mantissa exact up to 19 of them and the decimal
 // exponent that of the last digit.
@@ -135,7 +117,7 @@ TEST(DecimalDigits, MantissaAndExponentOfEachRun) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     bool negative;
-    const DecimalDigits digits = readNumber(c.text, negative);
+    const DecimalDigits digits = test::readNumberText(c.text, negative);
     EXPECT_EQ(digits.mantissa(), c.mantissa);
     EXPECT_EQ(digits.significantDigits(), c.significant);
     const DecimalParts parts = digits.parts(negative);
@@ -168,7 +150,7 @@ TEST(DecimalDigits, TheExponentsReach) {
     const std::string text = "0." + std::string(c.zeros, '0') + "1" + c.exponent;
     SCOPED_TRACE(std::to_string(c.zeros) + " zeros, " + c.exponent);
     bool negative;
-    const DecimalParts parts = readNumber(text, negative).parts(negative);
+    const DecimalParts parts = test::readNumberText(text, negative).parts(negative);
     EXPECT_EQ(parts.exact, c.exact);
     EXPECT_EQ(parts.mantissa, 1u);
     if (c.exact) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/decimal_corpus.hpp"
+#include "support/number_reading.hpp"
 
 namespace corvale {
 namespace {
@@ -463,25 +464,10 @@ TEST(DecimalToDouble, MatchesTheDecimalCorpusAsWritten) {
 
 // --- the parts a reader's scan hands over -----------------------------------
 
-// The parts of a number text as the JSON reader reads them (leading zeros
-// passed over, "e" or "E", a sign before the exponent).
+// The parts of a number text as the JSON reader reads them.
 DecimalParts partsOf(std::string_view t) {
-  const char* const floor = t.data();
-  const char* p = floor;
-  const char* const end = p + t.size();
-  bool negative = false;
-  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  DecimalDigits digits;
-  p = digits.integer(floor, DecimalDigits::leadingZeros(p, end), end);
-  if (p != end && *p == '.') p = digits.fraction(floor, p + 1, end);
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool expNegative = false;
-    if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
-    p = digits.exponent(floor, p, end, expNegative);
-  }
-  EXPECT_EQ(p, end) << t;
-  return digits.parts(negative);
+  bool negative;
+  return test::readNumberText(t, negative).parts(negative);
 }
 
 void expectPartsAsOracle(const std::string& t) {
