@@ -256,7 +256,9 @@ class Reader {
 
   // ---- tokens ----
 
-  Token next() {
+  // Inlined into the loops of array() and object(), with the integer's
+  // quick path inside: a call for every token costs more than the code.
+  [[gnu::always_inline]] Token next() {
     for (;;) {
       if (p_ == end_ && !refill()) return tEnd;
       unsigned char c = static_cast<unsigned char>(*p_);
@@ -373,23 +375,32 @@ class Reader {
   // an exponent with digits or none, becomes its node straight from the
   // buffer, its digits read once; anything else (a buffer boundary, an
   // integer out of range, a form that reads as a string) is left untouched
-  // for number().
-  bool quickNumber() {
-    const char* const floor = buf_.get();
+  // for number(). Leading zeros are counted as digits here, which only sends
+  // a long run of them to number() or to the slower conversion; number()
+  // passes over them. An integer is read here, a fraction or exponent out
+  // of line.
+  [[gnu::always_inline]] bool quickNumber() {
     const char* s = p_;
     const bool negative = *s == '-';
     if (negative) ++s;
     DecimalDigits digits;
     const char* const integerBegin = s;
-    s = digits.integer(floor, DecimalDigits::leadingZeros(s, end_), end_);
+    s = digits.integer(buf_.get(), s, end_);
     if (s == integerBegin || s == end_) return false;
-    if (*s != '.' && *s != 'e' && *s != 'E') {
-      std::int64_t v;
-      if (!signedInRange(digits.mantissa(), digits.significantDigits(), negative, v)) return false;
-      token_ = JsonNode::integer(v);
-      p_ = s;
-      return true;
-    }
+    if (*s == '.' || *s == 'e' || *s == 'E')
+      return quickFloat(s, digits.mantissa(), digits.significantDigits(), negative);
+    std::int64_t v;
+    if (!signedInRange(digits.mantissa(), digits.significantDigits(), negative, v)) return false;
+    token_ = JsonNode::integer(v);
+    p_ = s;
+    return true;
+  }
+
+  // quickNumber() from the point or exponent mark at s, the integer digits
+  // read into `mantissa`, `significant` of them.
+  [[gnu::noinline]] bool quickFloat(const char* s, std::uint64_t mantissa, std::size_t significant, bool negative) {
+    const char* const floor = buf_.get();
+    DecimalDigits digits(mantissa, significant);
     if (*s == '.') {
       s = digits.fraction(floor, s + 1, end_);
       if (s == end_) return false;

@@ -21,12 +21,12 @@ namespace detail {
 // text lowest).
 
 // How many of the word's bytes, from the first, are ASCII digits: 0 to 8.
-// Each byte x ^ '0' is a digit's value below 10; adding 0x76 to its low
-// seven bits sets the high bit from 10 up without a carry into the next byte.
+// Adding 0x46 sets a byte's top bit above '9', subtracting '0' below '0'
+// (and bytes from 0x80 have it either way). A carry or borrow leaves a byte
+// only from a non-digit below it, so the lowest flag is always exact.
 inline int leadingDigits(std::uint64_t w) {
-  const std::uint64_t x = w ^ 0x3030303030303030;
-  const std::uint64_t over = (((x & 0x7F7F7F7F7F7F7F7F) + 0x7676767676767676) | x) & 0x8080808080808080;
-  return over == 0 ? 8 : std::countr_zero(over) >> 3;
+  const std::uint64_t flags = ((w + 0x4646464646464646) | (w - 0x3030303030303030)) & 0x8080808080808080;
+  return flags == 0 ? 8 : std::countr_zero(flags) >> 3;
 }
 
 // The value of eight digit values (a digit's byte less '0'), the first most
@@ -67,8 +67,15 @@ inline std::uint64_t tailWord(const char* floor, const char* p, const char* end)
   return w;
 }
 
-// The first k (0 to 7) digits of the word appended to value.
+// The first k (0 to 7) digits of the word appended to value. One or two
+// digits (short integers, most of all) cost less one by one than combined.
 [[gnu::always_inline]] inline std::uint64_t appendDigits(std::uint64_t value, std::uint64_t w, int k) {
+  if (k <= 2) {
+    if (k == 0) return value;
+    const std::uint64_t first = (w & 0xFF) - '0';
+    if (k == 1) return value * 10 + first;
+    return value * 100 + first * 10 + (((w >> 8) & 0xFF) - '0');
+  }
   return value * kPow10U64[k] + leadingDigitsValue(w, k);
 }
 
@@ -138,8 +145,12 @@ struct DecimalParts {
 // and counts. Every run reads as readDigits does, within [floor, end).
 class DecimalDigits {
  public:
+  DecimalDigits() = default;
+  // Going on after integer digits already read: their value and count.
+  DecimalDigits(std::uint64_t mantissa, std::size_t significant) : mantissa_(mantissa), significant_(significant) {}
   // Where the zeros from p end. Leading zeros are no significant digits: a
-  // grammar that admits them passes over them before integer().
+  // grammar that admits them passes over them before integer() where the
+  // count must be exact.
   static const char* leadingZeros(const char* p, const char* end) {
     while (p != end && *p == '0') ++p;
     return p;
