@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "corvale/text/format.hpp"
+#include "corvale/text/decimal_to_double.hpp"
 
 namespace {
 
@@ -105,6 +105,26 @@ void run(benchmark::State& state, const std::vector<std::string>& texts, Convert
 
 double viaCorvale(const std::string& t) { return corvale::decimalToDouble(t); }
 
+// The readers' route: the token's digits read once into its parts as the
+// reader scans it, the parts deciding the common number.
+double viaScannedParts(const std::string& t) {
+  const char* const floor = t.data();
+  const char* p = floor;
+  const char* const end = p + t.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  corvale::DecimalDigits digits;
+  p = digits.integer(floor, corvale::DecimalDigits::leadingZeros(p, end), end);
+  if (p != end && *p == '.') p = digits.fraction(floor, p + 1, end);
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool expNegative = false;
+    if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+    digits.exponent(floor, p, end, expNegative);
+  }
+  return corvale::decimalToDouble(t, digits.parts(negative));
+}
+
 // The library routes, for comparison only.
 double viaFromChars(const std::string& t) {
   double d = 0;
@@ -133,6 +153,7 @@ void BM_Decimal(benchmark::State& state) {
 }
 
 BENCHMARK_TEMPLATE(BM_Decimal, viaCorvale)->DenseRange(0, 4);
+BENCHMARK_TEMPLATE(BM_Decimal, viaScannedParts)->DenseRange(0, 4);
 BENCHMARK_TEMPLATE(BM_Decimal, viaFromChars)->DenseRange(0, 4);
 BENCHMARK_TEMPLATE(BM_Decimal, viaStrtod)->DenseRange(0, 4);
 

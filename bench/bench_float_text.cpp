@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "corvale/text/format.hpp"
+#include "corvale/text/double_to_text.hpp"
 
 namespace {
 

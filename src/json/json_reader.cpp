@@ -15,7 +15,9 @@
 #endif
 
 #include "corvale/internal/failure.hpp"
-#include "corvale/text/format.hpp"
+#include "corvale/text/decimal_digits.hpp"
+#include "corvale/text/decimal_to_double.hpp"
+#include "corvale/text/escapes.hpp"
 
 namespace corvale {
 
@@ -89,26 +91,6 @@ constexpr StringStops kStringStops;
   return s;
 }
 
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// The end of the run of ASCII digits from s, eight bytes at a time: adding
-// 0x46 sets a byte's top bit above '9', subtracting 0x30 below '0' (and
-// bytes of 0x80 and above have it already). Carries and borrows leave a
-// byte only from a non-digit below it, so the lowest flag is always exact.
-const char* skipDigits(const char* s, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - s >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s, sizeof w);
-      std::uint64_t flags =
-          ((w + 0x4646464646464646ull) | (w - 0x3030303030303030ull)) & 0x8080808080808080ull;
-      if (flags) return s + (std::countr_zero(flags) >> 3);
-      s += 8;
-    }
-  }
-  while (s < end && isDigit(static_cast<unsigned char>(*s))) ++s;
-  return s;
-}
 // The end of the run of spaces from s, eight bytes at a time: indentation is
 // a large part of pretty-printed documents. Tabs and line breaks are left to
 // the caller's loop.
@@ -128,32 +110,7 @@ const char* skipSpaces(const char* s, const char* end) {
 bool isNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool isNameByte(unsigned char c) { return isNameStart(c) || isDigit(c); }
-constexpr int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-struct HexDigits {
-  signed char value[256] = {};
-  constexpr HexDigits() {
-    for (int c = 0; c < 256; ++c) value[c] = static_cast<signed char>(hexValue(static_cast<unsigned char>(c)));
-  }
-};
-constexpr HexDigits kHexDigits;
-
-// The value of the four hexadecimal digits at s, or false when one is not.
-bool fourHexDigits(const char* s, std::uint32_t& out) {
-  int a = kHexDigits.value[static_cast<unsigned char>(s[0])];
-  int b = kHexDigits.value[static_cast<unsigned char>(s[1])];
-  int c = kHexDigits.value[static_cast<unsigned char>(s[2])];
-  int d = kHexDigits.value[static_cast<unsigned char>(s[3])];
-  if ((a | b | c | d) < 0) return false;
-  out = static_cast<std::uint32_t>(a << 12 | b << 8 | c << 4 | d);
-  return true;
-}
+bool isNameByte(unsigned char c) { return isNameStart(c) || isDecimalDigit(static_cast<char>(c)); }
 
 // The elements of the arrays being read, innermost last. Nodes move by their
 // bytes, so the buffer grows with realloc (large ones are remapped, not
@@ -299,7 +256,9 @@ class Reader {
 
   // ---- tokens ----
 
-  Token next() {
+  // Inlined into the loops of array() and object(), with the integer's
+  // quick path inside: a call for every token costs more than the code.
+  [[gnu::always_inline]] Token next() {
     for (;;) {
       if (p_ == end_ && !refill()) return tEnd;
       unsigned char c = static_cast<unsigned char>(*p_);
@@ -333,7 +292,7 @@ class Reader {
         case '.':
           return quickNumber() ? tScalar : number();
         default:
-          if (isDigit(c)) return quickNumber() ? tScalar : number();
+          if (isDecimalDigit(static_cast<char>(c))) return quickNumber() ? tScalar : number();
           if (isNameStart(c)) return name();
           ++p_;  // one byte that starts no token
           return tInvalid;
@@ -404,8 +363,7 @@ class Reader {
     std::size_t count = 0;
     for (;;) {
       if (p_ == end_ && !refill()) return count;
-      const char* s = p_;
-      while (s < end_ && isDigit(static_cast<unsigned char>(*s))) ++s;
+      const char* s = skipDigits(buf_.get(), p_, end_);
       text_.append(p_, s);
       count += static_cast<std::size_t>(s - p_);
       p_ = s;
@@ -415,38 +373,48 @@ class Reader {
 
   // A number that lies whole in the buffer, with integer digits and either
   // an exponent with digits or none, becomes its node straight from the
-  // buffer; anything else (a buffer boundary, an integer out of range, a
-  // form that reads as a string) is left untouched for number().
-  bool quickNumber() {
+  // buffer, its digits read once; anything else (a buffer boundary, an
+  // integer out of range, a form that reads as a string) is left untouched
+  // for number(). Leading zeros are counted as digits here, which only sends
+  // a long run of them to number() or to the slower conversion; number()
+  // passes over them. An integer is read here, a fraction or exponent out
+  // of line.
+  [[gnu::always_inline]] bool quickNumber() {
     const char* s = p_;
-    bool negative = *s == '-';
+    const bool negative = *s == '-';
     if (negative) ++s;
-    const char* digitsStart = s;
-    s = skipDigits(s, end_);
-    if (s == digitsStart || s == end_) return false;
-    if (*s != '.' && *s != 'e' && *s != 'E') {
-      // Eighteen digits always fit; longer runs (leading zeros included)
-      // take number()'s checked route.
-      if (s - digitsStart > 18) return false;
-      std::uint64_t v = 0;
-      for (const char* d = digitsStart; d < s; ++d) v = v * 10 + static_cast<std::uint64_t>(*d - '0');
-      token_ = JsonNode::integer(negative ? static_cast<std::int64_t>(0 - v)
-                                          : static_cast<std::int64_t>(v));
-      p_ = s;
-      return true;
-    }
+    DecimalDigits digits;
+    const char* const integerBegin = s;
+    s = digits.integer(buf_.get(), s, end_);
+    if (s == integerBegin || s == end_) return false;
+    if (*s == '.' || *s == 'e' || *s == 'E')
+      return quickFloat(s, digits.mantissa(), digits.significantDigits(), negative);
+    std::int64_t v;
+    if (!signedInRange(digits.mantissa(), digits.significantDigits(), negative, v)) return false;
+    token_ = JsonNode::integer(v);
+    p_ = s;
+    return true;
+  }
+
+  // quickNumber() from the point or exponent mark at s, the integer digits
+  // read into `mantissa`, `significant` of them.
+  [[gnu::noinline]] bool quickFloat(const char* s, std::uint64_t mantissa, std::size_t significant, bool negative) {
+    const char* const floor = buf_.get();
+    DecimalDigits digits(mantissa, significant);
     if (*s == '.') {
-      s = skipDigits(s + 1, end_);
+      s = digits.fraction(floor, s + 1, end_);
       if (s == end_) return false;
     }
     if (*s == 'e' || *s == 'E') {
       ++s;
-      if (s < end_ && (*s == '+' || *s == '-')) ++s;
-      const char* exponentStart = s;
-      s = skipDigits(s, end_);
-      if (s == exponentStart || s == end_) return false;
+      bool expNegative = false;
+      if (s < end_ && (*s == '+' || *s == '-')) expNegative = *s++ == '-';
+      const char* const exponentBegin = s;
+      s = digits.exponent(floor, s, end_, expNegative);
+      if (s == exponentBegin || s == end_) return false;
     }
-    token_ = JsonNode::number(decimalToDouble(std::string_view(p_, static_cast<std::size_t>(s - p_))));
+    const std::string_view text(p_, static_cast<std::size_t>(s - p_));
+    token_ = JsonNode::number(decimalToDouble(text, digits.parts(negative)));
     p_ = s;
     return true;
   }
@@ -511,15 +479,11 @@ class Reader {
   // The value of text_ (an optional minus and at least one digit) when it
   // lies in the signed 64-bit range.
   bool integerValue(bool negative, std::int64_t& out) const {
-    const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
-    std::uint64_t v = 0;
-    for (std::size_t i = negative ? 1 : 0; i < text_.size(); ++i) {
-      std::uint64_t d = static_cast<std::uint64_t>(text_[i] - '0');
-      if (v > (limit - d) / 10) return false;
-      v = v * 10 + d;
-    }
-    out = negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
-    return true;
+    const char* const begin = text_.data();
+    const char* const end = begin + text_.size();
+    DecimalDigits digits;
+    digits.integer(begin, DecimalDigits::leadingZeros(begin + (negative ? 1 : 0), end), end);
+    return signedInRange(digits.mantissa(), digits.significantDigits(), negative, out);
   }
 
   // Reads the four hexadecimal digits of a \u escape, the u already read.
@@ -528,7 +492,7 @@ class Reader {
     cp = 0;
     for (int i = 0; i < 4; ++i) {
       int c = peek();
-      int h = c < 0 ? -1 : hexValue(static_cast<unsigned char>(c));
+      int h = c < 0 ? -1 : hexDigitValue(static_cast<char>(c));
       if (h < 0) return false;
       cp = cp << 4 | static_cast<std::uint32_t>(h);
       ++p_;
@@ -559,18 +523,18 @@ class Reader {
         std::uint32_t cp;
         // Most escapes lie whole in the buffer and are not half of a pair;
         // the rest, and every malformed one, take the digit-by-digit route.
-        if (end_ - p_ >= 4 && fourHexDigits(p_, cp) && (cp < 0xD800 || cp > 0xDBFF)) {
+        if (end_ - p_ >= 4 && fourHexDigits(p_, cp) && !isHighSurrogate(cp)) {
           p_ += 4;
           appendUtf8(text_, cp);
           return true;
         }
         if (!hexEscape(cp)) return false;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (isHighSurrogate(cp)) {
           if (!ensure(2) || p_[0] != '\\' || p_[1] != 'u') return false;
           p_ += 2;
           std::uint32_t low;
-          if (!hexEscape(low) || low < 0xDC00 || low > 0xDFFF) return false;
-          cp = 0x10000 + ((cp - 0xD800) << 10 | (low - 0xDC00));
+          if (!hexEscape(low) || !isLowSurrogate(low)) return false;
+          cp = surrogatePair(cp, low);
         }
         appendUtf8(text_, cp);
         return true;

@@ -7,7 +7,7 @@
 #include "corvale/binary.hpp"
 #include "corvale/binary/format.hpp"
 #include "corvale/binary/walk.hpp"
-#include "corvale/text/forms.hpp"
+#include "corvale/text/value_forms.hpp"
 
 namespace corvale {
 

@@ -1,71 +1,32 @@
 // Conversions from token texts to values: numbers, the escapes of strings and
-// raw byte strings, hex and base64 byte strings.
+// raw byte strings, hex byte strings.
 #include "corvale/parse/conversions.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "corvale/internal/failure.hpp"
-#include "corvale/text/format.hpp"
+#include "corvale/text/escapes.hpp"
 
 namespace corvale {
 
 namespace {
 
 constexpr std::string_view kIntegerOutOfRange = "Parsed integer outside of valid range";
-constexpr std::string_view kBase64OnlyPadding = "Invalid base64 format: padding without symbols";
-
-// 19 digits always fit in 64 unsigned bits; 20 significant digits never fit
-// in the signed range.
-constexpr std::size_t kMaxIntegerDigits = 19;
-
-constexpr std::int8_t kNotHex = -1;
-constexpr auto kHexValue = [] {
-  std::array<std::int8_t, 256> t{};
-  t.fill(kNotHex);
-  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
-  return t;
-}();
-
-int hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
-
-// Both base64 alphabets at once: the standard one and the URL-safe one.
-constexpr std::uint8_t kNotBase64 = 0xFF;
-constexpr auto kBase64Value = [] {
-  std::array<std::uint8_t, 256> t{};
-  t.fill(kNotBase64);
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 26);
-  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0' + 52);
-  t['+'] = t['-'] = 62;
-  t['/'] = t['_'] = 63;
-  return t;
-}();
 
 bool isHexSpace(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',';
 }
 
-// The spacing that base64 text may hold before a group and after its end.
-bool isBase64Spacing(char c) { return c == '\n' || c == '\r' || c == ' '; }
-
 // Four hex digits at s[from..from+4), all before `limit`, as a number; -1
 // when there are fewer.
 long fourHex(const char* s, std::size_t from, std::size_t limit) {
-  if (from + 4 > limit) return -1;
-  long v = 0;
-  for (std::size_t k = from; k < from + 4; ++k) {
-    int h = hexValue(s[k]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
+  std::uint32_t v;
+  if (from + 4 > limit || !fourHexDigits(s + from, v)) return -1;
+  return static_cast<long>(v);
 }
 
 // "\x" at s[i]: the window is the two bytes after the "x", fewer at the end
@@ -82,7 +43,7 @@ std::size_t hexEscape(const char* s, std::size_t size, std::size_t i, std::strin
   if (!prefix) {
     if (j < windowEnd && s[j] == '#') ++j;
     for (; j < windowEnd; ++j) {
-      int h = hexValue(s[j]);
+      int h = hexDigitValue(s[j]);
       if (h >= 0) {
         value = value * 16 + static_cast<unsigned>(h);
         ++digits;
@@ -114,15 +75,16 @@ std::size_t writerEscape(const char* s, std::size_t close, std::size_t i, std::s
   }
   const long cp = fourHex(s, i + 2, close);
   if (cp < 0) return 0;
-  if (cp >= 0xD800 && cp <= 0xDBFF && i + 12 <= close && s[i + 6] == '\\' && s[i + 7] == 'u') {
+  const auto unit = static_cast<std::uint32_t>(cp);
+  if (isHighSurrogate(unit) && i + 12 <= close && s[i + 6] == '\\' && s[i + 7] == 'u') {
     const long low = fourHex(s, i + 8, close);
-    if (low >= 0xDC00 && low <= 0xDFFF) {
-      appendUtf8(out, static_cast<std::uint32_t>(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)));
+    if (low >= 0 && isLowSurrogate(static_cast<std::uint32_t>(low))) {
+      appendUtf8(out, surrogatePair(unit, static_cast<std::uint32_t>(low)));
       return 12;
     }
   }
   // A lone surrogate keeps its three-byte form rather than being lost.
-  appendUtf8(out, static_cast<std::uint32_t>(cp));
+  appendUtf8(out, unit);
   return 6;
 }
 
@@ -169,41 +131,6 @@ std::string unescape(std::string_view quoted) {
   return out;
 }
 
-[[noreturn]] void failBase64Byte(char byte, std::size_t location) {
-  std::string m = "Invalid base64 format character `";
-  m += byte;
-  m += "` (ord ";
-  m += std::to_string(static_cast<unsigned char>(byte));
-  m += ") at location ";
-  m += std::to_string(location);
-  m += '.';
-  fail(m);
-}
-
-// The values of the `count` symbols at t[from..], or the failure for the
-// first byte from the left that is no symbol or lies past the text.
-std::uint32_t base64Symbols(std::string_view t, std::size_t from, std::size_t count) {
-  std::uint32_t bits = 0;
-  for (std::size_t k = from; k < from + count; ++k) {
-    if (k >= t.size())
-      fail("Invalid base64 format: group at location " + std::to_string(from) +
-           " runs past the end of the text.");
-    const std::uint8_t v = kBase64Value[static_cast<unsigned char>(t[k])];
-    if (v == kNotBase64) failBase64Byte(t[k], k);
-    bits = bits << 6 | v;
-  }
-  return bits;
-}
-
-// The magnitude of at most 19 digits, negated when `negative`, or the
-// failure beyond the signed 64-bit range.
-std::int64_t signedInRange(std::uint64_t magnitude, bool negative) {
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  if (magnitude > limit) fail(kIntegerOutOfRange);
-  // Two's complement negation in unsigned arithmetic keeps -2^63 defined.
-  return static_cast<std::int64_t>(negative ? ~magnitude + 1 : magnitude);
-}
-
 // A binary64 rounded to binary32: nearest, ties to even, overflow to an
 // infinity of the same sign.
 float roundToFloat(double d) {
@@ -221,37 +148,27 @@ float roundToFloat(double d) {
 }  // namespace
 
 std::int64_t convertInteger(std::string_view text) {
-  const char* p = text.data();
+  const char* const floor = text.data();
+  const char* p = floor;
   const char* const end = p + text.size();
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
-  if (p == end) failAssertion("integer text has digits");
-  while (p + 1 != end && *p == '0') ++p;
-  if (static_cast<std::size_t>(end - p) > kMaxIntegerDigits) fail(kIntegerOutOfRange);
-  std::uint64_t magnitude = 0;
-  unsigned notDigit = 0;
-  for (; p != end; ++p) {
-    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
-    notDigit |= d > 9;
-    magnitude = magnitude * 10 + d;
-  }
-  if (notDigit) failAssertion("integer text has digits");
-  return signedInRange(magnitude, negative);
+  DecimalDigits digits;
+  if (p == end || digits.integer(floor, DecimalDigits::leadingZeros(p, end), end) != end)
+    failAssertion("integer text has digits");
+  std::int64_t v;
+  if (!signedInRange(digits.mantissa(), digits.significantDigits(), negative, v)) fail(kIntegerOutOfRange);
+  return v;
 }
 
 std::int64_t convertInteger(std::string_view text, const IntegerParts& parts) {
   if (!parts.known) return convertInteger(text);
-  if (parts.digits > kMaxIntegerDigits) fail(kIntegerOutOfRange);
-  return signedInRange(parts.magnitude, parts.negative);
+  std::int64_t v;
+  if (!signedInRange(parts.magnitude, parts.digits, parts.negative, v)) fail(kIntegerOutOfRange);
+  return v;
 }
 
 double convertDouble(std::string_view text) { return decimalToDouble(text); }
-
-double convertDouble(std::string_view text, const DecimalParts& parts) {
-  double d;
-  if (parts.exact && exactDecimal(parts.mantissa, parts.exponent, parts.negative, d)) return d;
-  return decimalToDouble(text);
-}
 
 float convertFloat(std::string_view floatText) { return roundToFloat(convertDouble(floatText)); }
 
@@ -269,7 +186,7 @@ std::string decodeHexBytes(std::string_view text) {
   int high = -1;
   for (char c : text) {
     if (isHexSpace(c)) continue;
-    const int h = hexValue(c);
+    const int h = hexDigitValue(c);
     if (h < 0) failAssertion("hex byte string holds hex digits and whitespace");
     if (high < 0) {
       high = h;
@@ -279,41 +196,6 @@ std::string decodeHexBytes(std::string_view text) {
     }
   }
   if (high >= 0) failAssertion("hex digits come in pairs");
-  return out;
-}
-
-std::string decodeBase64(std::string_view t) {
-  if (t.empty()) return {};
-  std::size_t len = t.size();
-  while (len > 0 && (isBase64Spacing(t[len - 1]) || t[len - 1] == '=')) --len;
-  if (len == 0) fail(kBase64OnlyPadding);
-  std::string out;
-  out.reserve(len / 4 * 3 + 2);
-  std::size_t i = 0;
-  while (i + 4 <= len) {
-    // Stops before len: the byte at len - 1 is no spacing.
-    while (isBase64Spacing(t[i])) ++i;
-    const std::uint32_t g = base64Symbols(t, i, 4);
-    out += static_cast<char>(g >> 16);
-    out += static_cast<char>(g >> 8);
-    out += static_cast<char>(g);
-    i += 4;
-  }
-  // Every byte past len is spacing or "=", which no group decodes, so a
-  // group that succeeded ended at or before len.
-  switch (len - i) {
-    case 2:
-      out += static_cast<char>(base64Symbols(t, i, 2) >> 4);
-      break;
-    case 3: {
-      const std::uint32_t g = base64Symbols(t, i, 3);
-      out += static_cast<char>(g >> 10);
-      out += static_cast<char>(g >> 2);
-      break;
-    }
-    default:  // 0, or a single leftover symbol, which holds no whole byte
-      break;
-  }
   return out;
 }
 

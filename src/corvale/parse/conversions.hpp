@@ -1,4 +1,5 @@
-// Turn the texts of number, string and byte-string tokens into their values.
+// Turn the texts of number, string and byte-string tokens into their values
+// (the base64 ones through decodeBase64 of text/base64.hpp).
 // The matcher has already checked each token's shape; these run once per
 // token, so they allocate nothing beyond their result.
 #pragma once
@@ -8,23 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "corvale/text/decimal_digits.hpp"
+#include "corvale/text/decimal_to_double.hpp"
+
 namespace corvale {
 
-// What the matcher's scan of a number token learned besides its extent, so
-// that the common tokens are not read a second time.
-//
-// A decimal token: the value of its significant digits (wrapping past 19 of
-// them) and the decimal exponent of the last, valid only when `exact`: at
-// most 19 significant digits, and an exponent and fraction short enough
-// that the exponent is exactly what they spell.
-struct DecimalParts {
-  std::uint64_t mantissa = 0;
-  int exponent = 0;
-  bool negative = false;
-  bool exact = false;
-};
-
-// An integer token: the value of its digits (wrapping past 19 of them) and
+// What the matcher's scan of an integer token learned besides its extent, so
+// that the common tokens are not read a second time (a decimal token's are
+// its DecimalParts): the value of its digits (wrapping past 19 of them) and
 // how many there are after leading zeros; valid only when `known`.
 struct IntegerParts {
   std::uint64_t magnitude = 0;
@@ -45,8 +37,8 @@ std::int64_t convertInteger(std::string_view text, const IntegerParts& parts);
 // digits and any exponent. Overflow gives an infinity and underflow a
 // subnormal or a zero, each with the sign of the text ("-0e5" is -0.0).
 double convertDouble(std::string_view text);
-// The same, from the parts where one exact operation gives the double.
-double convertDouble(std::string_view text, const DecimalParts& parts);
+// The same, from the parts the scan read from this text.
+inline double convertDouble(std::string_view text, const DecimalParts& parts) { return decimalToDouble(text, parts); }
 
 // The same text rounded first to binary64 and then to binary32 (nearest,
 // ties to even, overflow to an infinity of the same sign). The double
@@ -74,14 +66,5 @@ std::string unescapeRawBytes(std::string_view quoted);
 // the whitespace bytes (tab, line feed, carriage return, space, comma)
 // between pairs ignored. An empty text gives no bytes.
 std::string decodeHexBytes(std::string_view text);
-
-// Base64 symbols of both alphabets ("+" or "-" for 62, "/" or "_" for 63),
-// with trailing "=" and spacing dropped and spaces, line feeds and carriage
-// returns allowed before each group of four. A byte that is no symbol where
-// one is decoded raises "Invalid base64 format character `X` (ord N) at
-// location K." with K its offset in the text; padding with no symbols
-// before it, and a group that spacing pushes past the end of the text, raise
-// their own "Invalid base64 format: ..." messages.
-std::string decodeBase64(std::string_view text);
 
 }  // namespace corvale

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +15,8 @@
 #include "corvale/internal/failure.hpp"
 #include "corvale/parse/byte_classes.hpp"
 #include "corvale/parse/conversions.hpp"
-#include "corvale/text/format.hpp"
+#include "corvale/text/decimal_digits.hpp"
+#include "corvale/text/escapes.hpp"
 
 namespace corvale {
 
@@ -613,6 +613,8 @@ class Matcher {
   }
 
   // The number actions, with the scan's parts where the actions take them.
+  // The double's is inlined into the one-pass scan and the integer's kept
+  // out of it: so the commonest float path holds its registers.
   void floatAction(std::size_t start, std::size_t end) {
     if constexpr (requires { actions_.onFloat(start, textOf(start, end), memoFloatParts_); })
       actions_.onFloat(start, textOf(start, end), memoFloatParts_);
@@ -620,14 +622,14 @@ class Matcher {
       actions_.onFloat(start, textOf(start, end));
   }
 
-  void doubleAction(std::size_t start, std::size_t end) {
+  [[gnu::always_inline]] void doubleAction(std::size_t start, std::size_t end) {
     if constexpr (requires { actions_.onDouble(start, textOf(start, end), memoFloatParts_); })
       actions_.onDouble(start, textOf(start, end), memoFloatParts_);
     else
       actions_.onDouble(start, textOf(start, end));
   }
 
-  void integerAction(std::size_t start) {
+  [[gnu::noinline]] void integerAction(std::size_t start) {
     if constexpr (requires { actions_.onSignedInteger(start, textOf(start, pos_), memoIntegerParts_); }) {
       // The parts are those of the scan at this offset, or unknown.
       IntegerParts parts;
@@ -734,118 +736,68 @@ class Matcher {
   // FloatText's tests made in one pass over the bytes, with the furthest
   // failure where the rule-by-rule run above puts it: every path past the
   // integer part fails a test at or beyond its end, so only the furthest
-  // such test is counted, once.
-  bool floatTextInOnePass(std::size_t start) {
-    const std::uint8_t* s = s_;
-    const std::size_t n = n_;
-    auto isDigit = [s, n](std::size_t at) { return at < n && grammar::inClass(s[at], grammar::kDigit); };
-    // "-"? ( "0" / NonZeroDigit Digit* ), its digits' value taken on the way.
-    std::size_t p = start;
-    const bool negative = p < n && s[p] == '-';
+  // such test is counted, once. The digits are read by DecimalDigits, which
+  // knows nothing of the grammar: "0" and the tests around each run are
+  // here. Inlined: numbers are the bulk of many documents.
+  [[gnu::always_inline]] bool floatTextInOnePass(std::size_t start) {
+    const char* const text = reinterpret_cast<const char*>(s_);
+    const char* const textEnd = text + n_;
+    auto at = [text](const char* p) { return static_cast<std::size_t>(p - text); };
+    auto isDigit = [textEnd](const char* p) {
+      return p < textEnd && grammar::inClass(static_cast<std::uint8_t>(*p), grammar::kDigit);
+    };
+    // "-"? ( "0" / NonZeroDigit Digit* ), its digits read on the way.
+    const char* p = text + start;
+    const bool negative = p < textEnd && *p == '-';
     if (negative) ++p;
-    std::uint64_t m = 0;
-    std::size_t intDigits = 0;
-    if (p < n && s[p] == '0') {
+    DecimalDigits digits;
+    if (p < textEnd && *p == '0') {
       ++p;
-    } else if (p < n && grammar::inClass(s[p], grammar::kNonZeroDigit)) {
-      const std::size_t from = p;
-      p = digitRun(p, m);
-      intDigits = p - from;
+    } else if (p < textEnd && grammar::inClass(static_cast<std::uint8_t>(*p), grammar::kNonZeroDigit)) {
+      p = digits.integer(text, p, textEnd);
     } else {
-      failedAt(p);  // "0" and NonZeroDigit, where "-" failed too or after it
+      failedAt(at(p));  // "0" and NonZeroDigit, where "-" failed too or after it
       return reset(start);
     }
-    const std::size_t integerEnd = p;
-    memoIntegerEnd_ = integerEnd;
-    memoIntegerParts_ = {m, intDigits, negative, true};
-    // "e" ExpSign? Digit+ from the "e" at `at`: where the exponent's digits
-    // end, or kNoMatch; `far` becomes the test that failed last, and `q`
-    // gains the exponent, or `exact` is cleared when it is too long to add.
-    bool exact = true;
-    int q = 0;
-    auto exponent = [&](std::size_t at, std::size_t& far) {
-      std::size_t d = at + 1;
+    memoIntegerEnd_ = at(p);
+    memoIntegerParts_ = {digits.mantissa(), digits.significantDigits(), negative, true};
+    // "e" ExpSign? Digit+ from the "e" at `e`: where the exponent's digits
+    // end, or nullptr, with nothing read; `far` becomes the test that failed
+    // last.
+    auto exponent = [&](const char* e, const char*& far) {
+      const char* d = e + 1;
       bool expNegative = false;
-      if (d < n && grammar::inClass(s[d], grammar::kExpSign)) expNegative = s[d++] == '-';  // else ExpSign failed at d
+      if (d < textEnd && grammar::inClass(static_cast<std::uint8_t>(*d), grammar::kExpSign))
+        expNegative = *d++ == '-';  // else ExpSign failed at d
       if (!isDigit(d)) {
         far = d;
-        return kNoMatch;
+        return static_cast<const char*>(nullptr);
       }
-      std::uint64_t written = 0;
-      far = digitRun(d, written);
-      if (far - d > kMaxExactExponentDigits)
-        exact = false;
-      else
-        q += expNegative ? -static_cast<int>(written) : static_cast<int>(written);
+      far = digits.exponent(text, d, textEnd, expNegative);
       return far;
     };
-    std::size_t end = kNoMatch;
-    std::size_t far = p;  // "." (both times) and "e" failed here
-    if (p < n && s[p] == '.') {
+    const char* end = nullptr;
+    const char* far = p;  // "." (both times) and "e" failed here
+    if (p < textEnd && *p == '.') {
       if (!isDigit(p + 1)) {
         far = p + 1;  // Digit, in both alternatives that start with "."
       } else {
-        // "." Digit+ matches whether or not an exponent follows. After a
-        // zero integer part, the fraction's leading zeros are no
-        // significant digits.
-        std::size_t from = p + 1;
-        if (intDigits == 0)
-          while (from < n && s[from] == '0') ++from;
-        const std::size_t fraction = digitRun(from, m);
-        if (intDigits + (fraction - from) > kMaxExactDigits || fraction - (p + 1) > kMaxExactFraction)
-          exact = false;
-        else
-          q = -static_cast<int>(fraction - (p + 1));
+        // "." Digit+ matches whether or not an exponent follows.
+        const char* const fraction = digits.fraction(text, p + 1, textEnd);
         end = far = fraction;  // Digit* and, without an exponent, "e"
-        if (fraction < n && s[fraction] == 'e') {
-          const int fractionQ = q;
-          const std::size_t withExponent = exponent(fraction, far);
-          if (withExponent != kNoMatch) end = withExponent;
-          else q = fractionQ;
+        if (fraction < textEnd && *fraction == 'e') {
+          if (const char* withExponent = exponent(fraction, far)) end = withExponent;
         }
       }
-    } else if (p < n && s[p] == 'e') {
-      if (intDigits > kMaxExactDigits) exact = false;
+    } else if (p < textEnd && *p == 'e') {
       end = exponent(p, far);
     }
-    failedAt(far);
-    if (end == kNoMatch) return reset(start);
-    memoFloatParts_ = {m, q, negative, exact};
-    pos_ = end;
-    return remember(end);
+    failedAt(at(far));
+    if (end == nullptr) return reset(start);
+    memoFloatParts_ = digits.parts(negative);
+    pos_ = at(end);
+    return remember(pos_);
   }
-
-  // A digit run from `at` (its first digit already tested or not): where it
-  // ends, with its digits appended to m (which wraps past 19 of them), eight
-  // at a time while eight bytes remain.
-  std::size_t digitRun(std::size_t at, std::uint64_t& m) const {
-    if constexpr (std::endian::native == std::endian::little) {
-      while (at + 8 <= n_) {
-        std::uint64_t w;
-        std::memcpy(&w, s_ + at, sizeof w);
-        const int k = detail::leadingDigits(w);
-        if (k == 8) {
-          m = m * 100000000 + detail::eightDigitValue(w);
-          at += 8;
-          continue;
-        }
-        if (k > 0) {
-          m = m * detail::kPow10U64[k] + detail::eightDigitValue(detail::digitsAsEight(w, k));
-          at += static_cast<std::size_t>(k);
-        }
-        return at;
-      }
-    }
-    for (; at < n_ && grammar::inClass(s_[at], grammar::kDigit); ++at) m = m * 10 + (s_[at] - '0');
-    return at;
-  }
-
-  // Past these the parts of a number are not exact: more significant digits
-  // than 64 bits hold, more exponent digits than an int adds safely, more
-  // fraction digits than any exact power allows.
-  static constexpr std::size_t kMaxExactDigits = 19;
-  static constexpr std::size_t kMaxExactExponentDigits = 4;
-  static constexpr std::size_t kMaxExactFraction = 1000;
 
   // IntegerText: "-"? ( "0" / NonZeroDigit Digit* )
   bool integerText() {

@@ -9,6 +9,7 @@
 #include "corvale/internal/plain_order.hpp"
 #include "corvale/order.hpp"
 #include "corvale/parse/conversions.hpp"
+#include "corvale/text/base64.hpp"
 
 namespace corvale {
 
@@ -107,8 +108,7 @@ void ValueStack::onFloat(std::size_t, std::string_view floatText) {
 }
 
 void ValueStack::onDoubleRest(std::size_t, std::string_view text, const DecimalParts& parts) {
-  double d;
-  if (!parts.exact || !exactDecimal(parts.mantissa, parts.exponent, parts.negative, d)) d = decimalToDouble(text);
+  const double d = convertDouble(text, parts);
   pushMade([d] { return Corvale::float64(d); });
 }
 

@@ -2,14 +2,13 @@
 // matcher calls as their rules match.
 #pragma once
 
-#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "corvale/parse/conversions.hpp"
-#include "corvale/text/format.hpp"
+#include "corvale/text/decimal_to_double.hpp"
 #include "corvale/value.hpp"
 
 namespace corvale {
@@ -57,25 +56,27 @@ class ValueStack {
   void onFloat(std::size_t, std::string_view floatText, const DecimalParts& parts) {
     push(Corvale::float32(convertFloat(floatText, parts)));
   }
-  // The common decimal (a nonzero mantissa of at most 53 bits over a power
-  // of ten that a double holds exactly, where there is room) is one
-  // division pushed in place; the rest goes out of line, so the common path
-  // saves no registers.
+  // The common decimal (one exact division, where there is room) is pushed
+  // in place; the rest goes out of line, so the common path saves no
+  // registers.
   [[gnu::always_inline]] void onDouble(std::size_t start, std::string_view text, const DecimalParts& parts) {
-    const std::uint64_t m = parts.mantissa;
-    const int q = parts.exponent;
-    // Excess precision would round twice.
-    constexpr bool oneRounding = FLT_EVAL_METHOD == 0;
-    if (oneRounding && parts.exact && m - 1 < detail::kMaxExactMantissa && q <= 0 && q >= -detail::kMaxExactPow10 &&
-        entries_.size() != entries_.capacity()) [[likely]] {
-      const double d = static_cast<double>(m) / detail::kExactPow10[-q];
+    double d;
+    if (parts.exact && entries_.size() != entries_.capacity() && exactByDivision(parts.mantissa, parts.exponent, d))
+        [[likely]] {
       pushMade([d, &parts] { return Corvale::float64(parts.negative ? -d : d); });
       return;
     }
     onDoubleRest(start, text, parts);
   }
-  void onSignedInteger(std::size_t, std::string_view text, const IntegerParts& parts) {
-    push(Corvale::integer(convertInteger(text, parts)));
+  // An integer in range is pushed in place; the rest (which raises) goes
+  // out of line.
+  [[gnu::always_inline]] void onSignedInteger(std::size_t start, std::string_view text, const IntegerParts& parts) {
+    std::int64_t v;
+    if (parts.known && signedInRange(parts.magnitude, parts.digits, parts.negative, v)) [[likely]] {
+      pushMade([v] { return Corvale::integer(v); });
+      return;
+    }
+    onSignedInteger(start, text);
   }
   void onString(std::size_t start, std::string_view quoted);
   void onRawBytes(std::size_t start, std::string_view quoted);

@@ -2,7 +2,7 @@
 // walked once; a string is written through a sink over it.
 #include "corvale/text.hpp"
 
-#include "corvale/text/forms.hpp"
+#include "corvale/text/value_forms.hpp"
 
 namespace corvale {
 

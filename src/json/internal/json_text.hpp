@@ -11,7 +11,8 @@
 
 #include "corvale/json/json_tree.hpp"
 #include "corvale/stream.hpp"
-#include "corvale/text/format.hpp"
+#include "corvale/text/double_to_text.hpp"
+#include "corvale/text/escapes.hpp"
 
 namespace corvale {
 

@@ -1,7 +1,8 @@
-// The text forms of the values, shared by the writer that walks a value and
-// the one that walks the binary syntax without building it: one spelling of
-// every form, to any output with append(const char*, std::size_t) and
-// push_back(char).
+// The text forms of the values, shared by the writer that walks a value
+// (concatTo) and the one that walks the binary syntax without building it:
+// one spelling of every form, to any output with append(const char*,
+// std::size_t) and push_back(char). The spellings of numbers, escapes and
+// base64 inside the forms have units of their own.
 #pragma once
 
 #include <charconv>
@@ -13,7 +14,9 @@
 
 #include "corvale/internal/failure.hpp"
 #include "corvale/stream.hpp"
-#include "corvale/text/format.hpp"
+#include "corvale/text/base64.hpp"
+#include "corvale/text/double_to_text.hpp"
+#include "corvale/text/escapes.hpp"
 #include "corvale/value.hpp"
 
 namespace corvale::text_forms {
@@ -49,39 +52,6 @@ void concatTo(Out& out, const Corvale& v);
 // back: 0x14, 0x15, '#' to '[' and ']' to '~'.
 constexpr bool isRawByte(unsigned char c) {
   return c == 0x14 || c == 0x15 || (c >= 0x23 && c <= 0x5B) || (c >= 0x5D && c <= 0x7E);
-}
-
-template <class Out>
-void appendBase64(Out& out, std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  // Encoded a block at a time into a local buffer: no size to learn up front
-  // and no per-character call into the output.
-  char block[256];
-  std::size_t used = 0;
-  std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    std::uint32_t g = (std::uint32_t(b[i]) << 16) | (std::uint32_t(b[i + 1]) << 8) | b[i + 2];
-    block[used++] = kAlphabet[g >> 18];
-    block[used++] = kAlphabet[(g >> 12) & 63];
-    block[used++] = kAlphabet[(g >> 6) & 63];
-    block[used++] = kAlphabet[g & 63];
-    if (used == sizeof block) {
-      out.append(block, used);
-      used = 0;
-    }
-  }
-  if (i < n) {
-    std::uint32_t g = std::uint32_t(b[i]) << 16;
-    if (i + 1 < n) g |= std::uint32_t(b[i + 1]) << 8;
-    block[used++] = kAlphabet[g >> 18];
-    block[used++] = kAlphabet[(g >> 12) & 63];
-    block[used++] = i + 1 < n ? kAlphabet[(g >> 6) & 63] : '=';
-    block[used++] = '=';
-  }
-  out.append(block, used);
 }
 
 template <class Out>

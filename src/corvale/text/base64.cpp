@@ -1,0 +1,94 @@
+// Base64 text of either alphabet decoded, with the messages of the text
+// parser for the bytes it cannot decode.
+#include "corvale/text/base64.hpp"
+
+#include <array>
+#include <string>
+
+#include "corvale/internal/failure.hpp"
+
+namespace corvale {
+
+namespace {
+
+constexpr std::string_view kBase64OnlyPadding = "Invalid base64 format: padding without symbols";
+
+// Both alphabets at once: the standard one, and the URL-safe symbols for 62
+// and 63 beside it.
+constexpr std::uint8_t kNotBase64 = 0xFF;
+constexpr auto kBase64Value = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(kNotBase64);
+  for (std::uint8_t v = 0; v < 64; ++v) t[static_cast<unsigned char>(kBase64Alphabet[v])] = v;
+  t['-'] = 62;
+  t['_'] = 63;
+  return t;
+}();
+
+// The spacing that base64 text may hold before a group and after its end.
+bool isBase64Spacing(char c) { return c == '\n' || c == '\r' || c == ' '; }
+
+[[noreturn]] void failBase64Byte(char byte, std::size_t location) {
+  std::string m = "Invalid base64 format character `";
+  m += byte;
+  m += "` (ord ";
+  m += std::to_string(static_cast<unsigned char>(byte));
+  m += ") at location ";
+  m += std::to_string(location);
+  m += '.';
+  fail(m);
+}
+
+// The values of the `count` symbols at t[from..], or the failure for the
+// first byte from the left that is no symbol or lies past the text.
+std::uint32_t base64Symbols(std::string_view t, std::size_t from, std::size_t count) {
+  std::uint32_t bits = 0;
+  for (std::size_t k = from; k < from + count; ++k) {
+    if (k >= t.size())
+      fail("Invalid base64 format: group at location " + std::to_string(from) +
+           " runs past the end of the text.");
+    const std::uint8_t v = kBase64Value[static_cast<unsigned char>(t[k])];
+    if (v == kNotBase64) failBase64Byte(t[k], k);
+    bits = bits << 6 | v;
+  }
+  return bits;
+}
+
+}  // namespace
+
+std::string decodeBase64(std::string_view t) {
+  if (t.empty()) return {};
+  std::size_t len = t.size();
+  while (len > 0 && (isBase64Spacing(t[len - 1]) || t[len - 1] == '=')) --len;
+  if (len == 0) fail(kBase64OnlyPadding);
+  std::string out;
+  out.reserve(len / 4 * 3 + 2);
+  std::size_t i = 0;
+  while (i + 4 <= len) {
+    // Stops before len: the byte at len - 1 is no spacing.
+    while (isBase64Spacing(t[i])) ++i;
+    const std::uint32_t g = base64Symbols(t, i, 4);
+    out += static_cast<char>(g >> 16);
+    out += static_cast<char>(g >> 8);
+    out += static_cast<char>(g);
+    i += 4;
+  }
+  // Every byte past len is spacing or "=", which no group decodes, so a
+  // group that succeeded ended at or before len.
+  switch (len - i) {
+    case 2:
+      out += static_cast<char>(base64Symbols(t, i, 2) >> 4);
+      break;
+    case 3: {
+      const std::uint32_t g = base64Symbols(t, i, 3);
+      out += static_cast<char>(g >> 10);
+      out += static_cast<char>(g >> 2);
+      break;
+    }
+    default:  // 0, or a single leftover symbol, which holds no whole byte
+      break;
+  }
+  return out;
+}
+
+}  // namespace corvale

@@ -1,0 +1,175 @@
+// String escaping: the escapes of the text syntax that the text writer and
+// the JSON writer put into strings and symbols, the scan for the bytes that
+// need one (which the text matcher shares: a string's plain bytes are the
+// ones that need none), and the pieces of an escape that both readers take
+// apart again (hexadecimal digits, surrogate pairs, UTF-8).
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace corvale {
+
+namespace detail {
+
+// Whether any of the eight bytes of w needs an escape: below 0x20, '"' or
+// '\\'. Exact for the word as a whole, which is all the scan asks.
+inline bool wordNeedsEscape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t quote = w ^ (kOnes * '"');
+  const std::uint64_t backslash = w ^ (kOnes * '\\');
+  const std::uint64_t found = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                              ((backslash - kOnes) & ~backslash);
+  return (found & kHigh) != 0;
+}
+
+inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+#if defined(__SSE2__)
+// Bit j set when byte j of the sixteen at p needs an escape.
+inline unsigned escapeMask16(const char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+  const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+#endif
+
+// The position of the first byte from i on that needs an escape, or n.
+inline std::size_t nextEscape(const char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16)
+    if (unsigned m = escapeMask16(data + i)) return i + static_cast<std::size_t>(std::countr_zero(m));
+  if (i == n) return n;
+  const std::size_t left = n - i;
+  unsigned m;
+  if (n >= 16) {
+    // The last sixteen bytes, of which the first 16 - left were seen.
+    m = escapeMask16(data + n - 16) >> (16 - left);
+  } else {
+    // A short text, in spaces (which need nothing); the overlapping copies
+    // write exactly its bytes without a call.
+    char padded[16];
+    std::memset(padded, ' ', sizeof padded);
+    const char* from = data + i;
+    if (left >= 8) {
+      std::memcpy(padded, from, 8);
+      std::memcpy(padded + left - 8, from + left - 8, 8);
+    } else if (left >= 4) {
+      std::memcpy(padded, from, 4);
+      std::memcpy(padded + left - 4, from + left - 4, 4);
+    } else {
+      for (std::size_t j = 0; j < left; ++j) padded[j] = from[j];
+    }
+    m = escapeMask16(padded);
+  }
+  return m ? i + static_cast<std::size_t>(std::countr_zero(m)) : n;
+#else
+  std::uint64_t w;
+  while (i + 8 <= n && (std::memcpy(&w, data + i, 8), !wordNeedsEscape(w))) i += 8;
+  while (i < n && !needsEscape(static_cast<unsigned char>(data[i]))) ++i;
+  return i;
+#endif
+}
+
+}  // namespace detail
+
+// The escaped bytes appended to out, anything with append(const char*,
+// std::size_t): unescaped runs go in whole, found sixteen bytes at a time.
+template <class Out>
+void escapeInto(Out& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char* const data = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t runStart = 0;
+  std::size_t i = 0;
+  while ((i = detail::nextEscape(data, i, n)) != n) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    out.append(data + runStart, i - runStart);
+    runStart = ++i;
+    switch (c) {
+      case '\b': out.append("\\b", 2); break;
+      case '\t': out.append("\\t", 2); break;
+      case '\n': out.append("\\n", 2); break;
+      case '\f': out.append("\\f", 2); break;
+      case '\r': out.append("\\r", 2); break;
+      case 0x0B: out.append("\\u000b", 6); break;
+      case '"': out.append("\\\"", 2); break;
+      case '\\': out.append("\\\\", 2); break;
+      default: {
+        const char hex[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(hex, 6);
+      }
+    }
+  }
+  out.append(data + runStart, n - runStart);
+}
+
+// The bytes of a string or symbol with the escapes of the text syntax: control
+// bytes as \b \t \n \f \r or \u00XX, a backslash before '"' and '\'; every
+// other byte, 0x7F and all bytes from 0x80 included, unchanged.
+void appendEscaped(std::string& out, std::string_view bytes);
+
+// A code point below 0x110000 in UTF-8 (one to four bytes). Surrogates are
+// written in their three-byte form: the readers that call this keep a lone
+// surrogate escape rather than refuse it.
+inline void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+inline constexpr auto kHexDigitValue = [] {
+  std::array<signed char, 256> t{};
+  t.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+  return t;
+}();
+
+inline int hexDigitValue(char c) { return kHexDigitValue[static_cast<unsigned char>(c)]; }
+
+// The value of the four hexadecimal digits at s (all four readable), or
+// false when one is not a digit.
+inline bool fourHexDigits(const char* s, std::uint32_t& out) {
+  const int a = hexDigitValue(s[0]), b = hexDigitValue(s[1]), c = hexDigitValue(s[2]), d = hexDigitValue(s[3]);
+  if ((a | b | c | d) < 0) return false;
+  out = static_cast<std::uint32_t>(a << 12 | b << 8 | c << 4 | d);
+  return true;
+}
+
+// A "\u" escape of a high surrogate followed directly by one of a low
+// surrogate stands for one code point; what a reader does with a surrogate
+// escape that is not part of such a pair is its own rule.
+inline bool isHighSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool isLowSurrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+inline std::uint32_t surrogatePair(std::uint32_t high, std::uint32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10 | (low - 0xDC00));
+}
+
+}  // namespace corvale
