@@ -190,7 +190,8 @@ std::string readAll(int fd);
 
 // A block of input held in memory of its own, which grows in place while it
 // is read: the pages move, the bytes are not copied, so a large input never
-// needs room for itself twice. Freed with the object.
+// needs room for itself twice. A regular file is mapped instead of read.
+// Freed with the object.
 class InputBlock {
  public:
   InputBlock() = default;
@@ -205,13 +206,18 @@ class InputBlock {
 
  private:
   friend InputBlock readAllInPlace(int fd);
+  char* base_ = nullptr;  // the mapping, which starts up to a page before the bytes
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = 0;  // of the mapping
+  bool mapped_ = false;       // a file's pages rather than anonymous memory
 };
 
 // What readAll reads, in an InputBlock; read errors as FdSource, memory that
-// cannot be had as std::bad_alloc.
+// cannot be had as std::bad_alloc. A regular file is mapped from the
+// descriptor's offset to its end (the offset is then left at the end, as
+// reading leaves it); a file cut short while it is mapped raises SIGBUS where
+// its lost pages are read.
 InputBlock readAllInPlace(int fd);
 
 // The message of a failed system call: "errno: N `text`".
