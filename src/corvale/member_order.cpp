@@ -1,0 +1,1134 @@
+// Where each member of a set, and each entry of a dictionary, lands when the
+// arrivals are inserted one at a time, found without the walk along the
+// collection for every member, over built values or over encodings alike.
+//
+// Insertion keeps the members of each block together, a block being an
+// embedded flag and a kind (the two integer kinds as one): members of
+// different blocks sort by block alone, whatever follows. So each block is
+// ordered on its own and the blocks follow one another in their order. Within
+// a block:
+//
+// - Where the order is a strict weak ordering on the block's members (no NaN,
+//   and no big integer in the signed range below the top level, where it may
+//   sit opposite a signed integer of the same number), inserting each member
+//   after every member it does not sort before is a stable sort. Booleans,
+//   integers and floats sort by one 64-bit key each (an integer's number, a
+//   float's value widened exactly, -0.0 as 0.0), stable, by radix; the text
+//   kinds by their first eight bytes the same way, then by their bytes where
+//   those tie; compounds, and integers beyond 64 bits, by the full order.
+//
+// - Floats of one width holding NaNs: a NaN sorts before nothing of its
+//   block and nothing of its block sorts before it, so it goes to the end of
+//   its block as it is at the time it arrives; a number walks past the NaNs
+//   to the first greater number. The numbers thus stay in stable sorted
+//   order, and a NaN that arrives at time t ends up right after every number
+//   (v, time) with v < M or (v == M and time < t), where M is the largest
+//   number of its block that arrived before t: such a number is either there
+//   already or, arriving later, meets a number greater than itself (an M) ahead
+//   of the NaN; any other number arrives later and finds nothing greater
+//   ahead of the NaN. That is a stable sort with the NaN's key taken as M
+//   (below every number when none came before): after the equal numbers that
+//   came before it, before those that come after. A NaN after a NaN has a
+//   key at least as large, and comes after it, as it should.
+//
+// - Anything else (compounds holding a NaN or a big integer in the signed
+//   range) is placed exactly by the analysis below, over token strings.
+//
+// Dictionaries: with a strict weak ordering the walk keeps, within each class
+// of keys that neither sorts before the other, the distinct keys (under ==)
+// in the order they first came, each with the last value given for it. A
+// stable sort brings each class together in arrival order; merging it is then
+// linear, as classes hold at most a signed and a big integer of one number.
+// Among floats with NaNs, equal numbers merge the same way (the first keeps
+// its place, which is where the stable sort put it), while a NaN equals no
+// key and keeps the place a set would give it.
+//
+// Exact placement. Members are read as strings of tokens: a compound is an
+// opening token, its components (a record's label, then its fields; a
+// dictionary's keys and values alternating) and a closing token, which is
+// also the order of their encodings' forms. Comparing two values is comparing
+// their token strings from the front: a closing token sorts before any other
+// (the shorter sorts first); other tokens sort by block and then by payload,
+// and the first token pair that is not equal decides. A pair can also be
+// undecided: a NaN against any number of its block, or a signed and a big
+// integer of one number; then neither value sorts before the other.
+//
+// Take the members that agree on their first d tokens. By token d they fall
+// into groups in a strict order (members of a lower group sort before members
+// of a higher one, whatever follows), each group made of classes of equal
+// tokens that are undecided against one another (only the signed and the big
+// integer of one number), and loose members (a NaN) undecided against every
+// member of their block. Insertion keeps each block together, and the members
+// of each group together apart from loose ones between them. A member
+// therefore lands just before the first member of its own class that it
+// sorts before (found by the same analysis at token d+1); failing that, just
+// before the current head of the next group of its block that has members;
+// failing that, before the head of the next block that has members; failing
+// that, after everything. A loose member skips the first two steps.
+// Computing that successor for every member, bottom up over the tokens, and
+// replaying "insert before the successor" on a linked list gives the order of
+// the literal walk in O(t log n) for t tokens.
+//
+// For dictionaries, a key that agrees with an earlier one on every token is
+// equal to it: the walk reaches that entry before any successor, so the key
+// is not inserted and only the value is replaced.
+//
+// Encodings are compared token by token straight from their bytes, which
+// give the tokens in the order above; so an encoded member's order is its
+// built value's only where each set and dictionary inside it already holds
+// its members in order, as written.
+#include "corvale/internal/member_order.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <utility>
+
+#include "corvale/binary/format.hpp"
+#include "corvale/internal/failure.hpp"
+#include "corvale/order.hpp"
+
+namespace corvale {
+
+namespace {
+
+constexpr std::size_t kNone = SIZE_MAX;
+
+template <class T>
+int sign(T a, T b) {
+  return (b < a) - (a < b);
+}
+
+// ---------------------------------------------------------------- tokens
+
+enum class TokenType : std::uint8_t { Close, Open, Scalar };
+
+// How a token's payload sorts among those of its block.
+enum class Held : std::uint8_t {
+  none,     // opening tokens, and ckEmbedded: all alike
+  integer,  // a boolean, or an integer of either kind in the signed range
+  number,   // a float of either width, widened exactly; not NaN
+  text,     // `length` bytes at `ref`
+  huge,     // a big integer beyond the signed range: at `ref` a BigInteger (values) or
+            // its magnitude without leading zeros, `length` bytes (encodings); `integer`
+            // holds its sign
+};
+
+struct Token {
+  const void* ref = nullptr;
+  std::size_t length = 0;
+  union {
+    std::int64_t integer = 0;
+    double number;
+  };
+  TokenType type = TokenType::Close;
+  // 0 for a closing token; else 1 + (embedded ? 13 : 0) + kind, the two
+  // integer kinds as one. Tokens of different blocks are ordered by block.
+  std::uint8_t block = 0;
+  Held held = Held::none;
+  bool loose = false;  // a NaN: undecided against every token of its block
+  bool big = false;    // a big integer: undecided against a signed one of its number
+};
+
+constexpr std::uint8_t kBlocks = 27;  // 0 and 1 + 26
+
+constexpr std::uint8_t blockOf(bool embedded, CorvaleKind kind) {
+  const unsigned k = kind == ckBigInteger ? unsigned(ckSignedInteger) : unsigned(kind);
+  return static_cast<std::uint8_t>(1 + (embedded ? 13 : 0) + k);
+}
+
+// The kind of a block's members, integers as ckSignedInteger.
+constexpr CorvaleKind kindOfBlock(std::uint8_t block) { return static_cast<CorvaleKind>((block - 1) % 13); }
+
+using HugeOrder = int (*)(const Token&, const Token&);
+
+// The payload order of two tokens of one block, neither loose; 0 for tokens
+// of one group.
+int comparePayload(const Token& x, const Token& y, HugeOrder huge) {
+  switch (x.held) {
+    case Held::number: return sign(x.number, y.number);
+    case Held::integer:
+      if (y.held == Held::integer) return sign(x.integer, y.integer);
+      return y.integer < 0 ? 1 : -1;  // y is beyond the signed range
+    case Held::huge:
+      if (y.held == Held::integer) return x.integer < 0 ? -1 : 1;
+      return huge(x, y);
+    case Held::text: {
+      const std::string_view a(static_cast<const char*>(x.ref), x.length);
+      const std::string_view b(static_cast<const char*>(y.ref), y.length);
+      return sign(a.compare(b), 0);  // char_traits<char> compares unsigned
+    }
+    case Held::none: break;
+  }
+  return 0;
+}
+
+// ------------------------------------------------------- tokens of values
+
+Token tokenOf(const Corvale& v) {
+  Token t;
+  t.type = v.isCompound() ? TokenType::Open : TokenType::Scalar;
+  t.block = blockOf(v.embedded(), v.kind());
+  switch (v.kind()) {
+    case ckBoolean:
+      t.held = Held::integer;
+      t.integer = v.asBool();
+      break;
+    case ckFloat:
+    case ckDouble: {
+      const double d = v.kind() == ckFloat ? double(v.asFloat()) : v.asDouble();  // exact, and in the same order
+      if (std::isnan(d)) {
+        t.loose = true;
+      } else {
+        t.held = Held::number;
+        t.number = d;
+      }
+      break;
+    }
+    case ckSignedInteger:
+      t.held = Held::integer;
+      t.integer = v.asInt();
+      break;
+    case ckBigInteger:
+      t.big = true;
+      if (v.asBigInt().fitsInt64()) {
+        t.held = Held::integer;
+        t.integer = v.asBigInt().toInt64();
+      } else {
+        t.held = Held::huge;
+        t.ref = &v.asBigInt();
+        t.integer = v.asBigInt().negative() ? -1 : 1;
+      }
+      break;
+    case ckString:
+    case ckByteString:
+    case ckSymbol:
+      t.held = Held::text;
+      t.ref = v.text().data();
+      t.length = v.text().size();
+      break;
+    default: break;
+  }
+  return t;
+}
+
+int hugeValueOrder(const Token& x, const Token& y) {
+  return static_cast<const BigInteger*>(x.ref)->compare(*static_cast<const BigInteger*>(y.ref));
+}
+
+void tokenize(const Corvale& v, std::vector<Token>& out) {
+  out.push_back(tokenOf(v));
+  if (!v.isCompound()) return;
+  DepthGuard guard;
+  if (v.kind() == ckDictionary) {
+    for (const auto& e : v.entries()) {
+      tokenize(e.key, out);
+      tokenize(e.value, out);
+    }
+  } else if (v.kind() == ckRecord && !v.elements().empty()) {
+    tokenize(v.label(), out);
+    for (std::size_t i = 0; i < v.fieldCount(); ++i) tokenize(v.elements()[i], out);
+  } else {
+    for (const auto& e : v.elements()) tokenize(e, out);
+  }
+  out.emplace_back();  // the closing token
+}
+
+// ---------------------------------------------------- tokens of encodings
+
+// The tokens of encoded values one at a time, from their bytes. The bytes
+// are whole values; builds that check scanned bytes again check these too.
+class EncodedTokens {
+ public:
+  EncodedTokens(std::string_view bytes, std::size_t at)
+      : p_(reinterpret_cast<const unsigned char*>(bytes.data()) + at),
+        end_(reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()) {
+    if (at > bytes.size()) broken();
+  }
+
+  std::size_t offsetIn(std::string_view bytes) const {
+    return static_cast<std::size_t>(p_ - reinterpret_cast<const unsigned char*>(bytes.data()));
+  }
+
+  Token next() {
+    using format::Form;
+    Token t;
+    unsigned char lead = take();
+    bool embedded = false;
+    while (lead == format::kEmbeddedMark) {
+      embedded = true;
+      lead = take();
+    }
+    const Form form = format::formOf(lead);
+    t.type = TokenType::Scalar;
+    switch (form) {
+      case Form::end: t.type = TokenType::Close; return t;
+      case Form::boolean:
+        t.held = Held::integer;
+        t.integer = lead == format::kTrue;
+        break;
+      case Form::float32:
+      case Form::float64: {
+        const double d = form == Form::float32 ? double(format::float32At(block(format::kFloat32Size)))
+                                               : format::float64At(block(format::kFloat64Size));
+        if (d != d) {
+          t.loose = true;
+        } else {
+          t.held = Held::number;
+          t.number = d;
+        }
+        break;
+      }
+      case Form::small:
+        t.held = Held::integer;
+        t.integer = format::smallValue(lead);
+        break;
+      case Form::mediumSigned: {
+        const std::size_t n = format::mediumWidth(lead);
+        t.held = Held::integer;
+        t.integer = format::signedAt(block(n), n);
+        break;
+      }
+      case Form::mediumBig: {
+        const std::size_t n = format::mediumWidth(lead);
+        magnitude(t, block(n), n);
+        break;
+      }
+      case Form::big: {
+        const std::size_t n = length();
+        magnitude(t, block(n), n);
+        break;
+      }
+      case Form::string:
+      case Form::byteString:
+      case Form::symbol: {
+        const std::size_t n = length();
+        t.held = Held::text;
+        t.ref = block(n);
+        t.length = n;
+        break;
+      }
+      case Form::record:
+      case Form::sequence:
+      case Form::set:
+      case Form::dictionary: t.type = TokenType::Open; break;
+      case Form::embeddedMark:
+      case Form::unused: broken();
+    }
+    t.block = blockOf(embedded, format::kindOf(form));
+    return t;
+  }
+
+  // Past the rest of the value whose first token was just read.
+  void skipRest(const Token& first) {
+    if (first.type != TokenType::Open) return;
+    for (int depth = 1; depth > 0;) {
+      const TokenType type = next().type;
+      depth += type == TokenType::Open ? 1 : type == TokenType::Close ? -1 : 0;
+    }
+  }
+
+ private:
+  [[noreturn]] static void broken() {
+    failAssertion("well-formed encodings", "members that are not whole encoded values");
+  }
+  unsigned char take() {
+    if constexpr (format::kCheckScanned) {
+      if (p_ == end_) broken();
+    }
+    return *p_++;
+  }
+  const unsigned char* block(std::size_t n) {
+    if constexpr (format::kCheckScanned) {
+      if (n > static_cast<std::size_t>(end_ - p_)) broken();
+    }
+    const unsigned char* at = p_;
+    p_ += n;
+    return at;
+  }
+  std::size_t length() {
+    if constexpr (format::kCheckScanned) {
+      std::uint64_t n;
+      if (!format::readValidVarint(p_, end_, n)) broken();
+      return static_cast<std::size_t>(n);
+    } else {
+      return static_cast<std::size_t>(format::readScannedVarint(p_));
+    }
+  }
+  // A big integer's magnitude (never negative in the binary syntax).
+  static void magnitude(Token& t, const unsigned char* p, std::size_t n) {
+    t.big = true;
+    while (n > 0 && *p == 0) {
+      ++p;
+      --n;
+    }
+    if (n < format::kMaxSignedWidth || (n == format::kMaxSignedWidth && *p < 0x80)) {
+      t.held = Held::integer;
+      t.integer = static_cast<std::int64_t>(format::bigEndianAt(p, n));
+    } else {
+      t.held = Held::huge;
+      t.ref = p;
+      t.length = n;
+      t.integer = 1;
+    }
+  }
+
+  const unsigned char* p_;
+  const unsigned char* end_;
+};
+
+// Two magnitudes without leading zeros: the longer is the larger.
+int hugeEncodedOrder(const Token& x, const Token& y) {
+  if (x.length != y.length) return x.length < y.length ? -1 : 1;
+  return sign(std::memcmp(x.ref, y.ref, x.length), 0);
+}
+
+void tokenize(std::string_view bytes, std::size_t at, std::vector<Token>& out) {
+  EncodedTokens in(bytes, at);
+  int depth = 0;
+  do {
+    out.push_back(in.next());
+    const TokenType type = out.back().type;
+    depth += type == TokenType::Open ? 1 : type == TokenType::Close ? -1 : 0;
+  } while (depth > 0);
+}
+
+// What mayBreakOrder finds in the built value, found in the bytes: a NaN
+// anywhere, a big integer in the signed range below the top.
+bool mayBreakEncoded(std::string_view bytes, std::size_t at) {
+  EncodedTokens in(bytes, at);
+  int depth = 0;
+  do {
+    const Token t = in.next();
+    if (t.loose || (t.big && t.held == Held::integer && depth > 0)) return true;
+    depth += t.type == TokenType::Open ? 1 : t.type == TokenType::Close ? -1 : 0;
+  } while (depth > 0);
+  return false;
+}
+
+// ------------------------------------------------------------ radix sort
+
+// A member as the ordering holds it: its position, its block, and a 64-bit
+// key whose unsigned order is its order within the block where the block's
+// members sort by key (an integer's number, a float's value, -0.0 as 0.0, a
+// text's first eight bytes); 16 bytes, moved instead of the member.
+struct Keyed {
+  std::uint64_t key;
+  std::uint32_t member;
+  std::uint8_t block;
+  std::uint8_t flags;
+};
+
+// Flags of a Keyed member.
+constexpr std::uint8_t kLoose = 1;  // a NaN
+constexpr std::uint8_t kBig = 2;    // a big integer
+constexpr std::uint8_t kHuge = 4;   // a big integer beyond the signed range: no key
+
+// Stable: members of equal keys keep the order they came in. A radix sort,
+// least significant digit first, over the bits on which the keys differ
+// (the low bits of small integers, the end of texts' common starts).
+void sortKeyed(std::span<Keyed> v) {
+  const std::size_t n = v.size();
+  constexpr std::size_t kInsertionSortLimit = 32;
+  if (n <= kInsertionSortLimit) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const Keyed k = v[i];
+      std::size_t j = i;
+      for (; j > 0 && k.key < v[j - 1].key; --j) v[j] = v[j - 1];
+      v[j] = k;
+    }
+    return;
+  }
+  std::uint64_t differ = 0;
+  for (const Keyed& e : v) differ |= e.key ^ v[0].key;
+  if (differ == 0) return;
+  const unsigned low = static_cast<unsigned>(std::countr_zero(differ));
+  const unsigned span = 64 - static_cast<unsigned>(std::countl_zero(differ)) - low;
+  constexpr unsigned kMaxDigitBits = 11;
+  const unsigned digits = (span + kMaxDigitBits - 1) / kMaxDigitBits;
+  const unsigned bits = (span + digits - 1) / digits;
+  const std::size_t buckets = std::size_t{1} << bits;
+  const std::uint64_t mask = buckets - 1;
+  std::vector<std::uint32_t> counts(digits * buckets);
+  for (const Keyed& e : v)
+    for (unsigned d = 0; d < digits; ++d) ++counts[d * buckets + ((e.key >> (low + d * bits)) & mask)];
+  std::unique_ptr<Keyed[]> other(new Keyed[n]);
+  Keyed* from = v.data();
+  Keyed* to = other.get();
+  for (unsigned d = 0; d < digits; ++d) {
+    const unsigned shift = low + d * bits;
+    std::uint32_t* c = counts.data() + d * buckets;
+    if (c[(from[0].key >> shift) & mask] == n) continue;
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < buckets; ++b) sum += std::exchange(c[b], sum);
+    for (std::size_t i = 0; i < n; ++i) to[c[(from[i].key >> shift) & mask]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != v.data()) std::copy(from, from + n, v.data());
+}
+
+// A float's value (widened) as a key in the same order, -0.0 as 0.0; every
+// number's key is above 0, which thus sorts below them all.
+std::uint64_t numberKey(double d) {
+  if (d == 0) d = 0;
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+std::uint64_t integerKey(std::int64_t i) { return static_cast<std::uint64_t>(i) ^ (std::uint64_t{1} << 63); }
+
+// The first eight bytes of a text, big-endian and zero-padded: texts of
+// different prefixes sort as their prefixes do.
+std::uint64_t textPrefix(const Token& t) {
+  unsigned char b[8] = {};
+  std::memcpy(b, t.ref, t.length < 8 ? t.length : 8);
+  std::uint64_t w;
+  std::memcpy(&w, b, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+std::string_view textOf(const Token& t) { return {static_cast<const char*>(t.ref), t.length}; }
+
+Keyed keyedOf(const Token& t, std::uint32_t member) {
+  Keyed k{0, member, t.block, 0};
+  if (t.loose) k.flags |= kLoose;
+  if (t.big) k.flags |= kBig;
+  switch (t.held) {
+    case Held::number: k.key = numberKey(t.number); break;
+    case Held::integer: k.key = integerKey(t.integer); break;
+    case Held::text: k.key = textPrefix(t); break;
+    case Held::huge: k.flags |= kHuge; break;
+    case Held::none: break;
+  }
+  return k;
+}
+
+// ------------------------------------------------------ exact placement
+
+// The blocks of one frame that hold members so far: at most kBlocks.
+class LiveBlocks {
+ public:
+  void insert(std::size_t b) { bits_ |= std::uint32_t{1} << b; }
+  // The first live block after b, or kNone.
+  std::size_t after(std::size_t b) const {
+    const std::uint32_t rest = b + 1 < 32 ? bits_ & ~((std::uint32_t{2} << b) - 1) : 0;
+    return rest ? static_cast<std::size_t>(std::countr_zero(rest)) : kNone;
+  }
+
+ private:
+  std::uint32_t bits_ = 0;
+};
+
+// The groups of one frame that hold members so far, with "the first live
+// group after g" in a few word operations: one bit per group, and above the
+// bits one bit per word that has any, as many levels as it takes.
+class LiveGroups {
+ public:
+  explicit LiveGroups(std::size_t n) {
+    do {
+      n = (n + 63) / 64;
+      levels_.emplace_back(n, 0);
+    } while (n > 1);
+  }
+  void insert(std::size_t g) {
+    for (auto& level : levels_) {
+      level[g / 64] |= std::uint64_t{1} << (g % 64);
+      g /= 64;
+    }
+  }
+  std::size_t after(std::size_t g) const {
+    // Up the levels to the first word with a bit after the position, then
+    // down along the lowest bits.
+    std::size_t level = 0;
+    std::size_t at = g;
+    for (;; ++level) {
+      if (level == levels_.size()) return kNone;
+      const std::size_t bit = at % 64;
+      const std::uint64_t rest = bit == 63 ? 0 : levels_[level][at / 64] & (~std::uint64_t{0} << (bit + 1));
+      if (rest) {
+        at = (at / 64) * 64 + static_cast<std::size_t>(std::countr_zero(rest));
+        break;
+      }
+      at /= 64;
+    }
+    while (level-- > 0) at = at * 64 + static_cast<std::size_t>(std::countr_zero(levels_[level][at]));
+    return at;
+  }
+
+ private:
+  std::vector<std::vector<std::uint64_t>> levels_;
+};
+
+class ExactPlacement {
+ public:
+  // The keys' token strings one after another, key k's from start[k] to
+  // start[k + 1]. With mergeEqual a key equal to an earlier one is not
+  // placed but merged into that one.
+  ExactPlacement(std::vector<Token> tokens, std::vector<std::size_t> start, bool mergeEqual, HugeOrder huge)
+      : n_(start.size() - 1),
+        mergeEqual_(mergeEqual),
+        huge_(huge),
+        tokens_(std::move(tokens)),
+        start_(std::move(start)),
+        succ_(n_, kNone),
+        keeper_(n_) {
+    std::iota(keeper_.begin(), keeper_.end(), std::size_t(0));
+    if (n_ > 1) solve();
+  }
+
+  // For each key, the earliest equal key, whose entry it updates, or itself.
+  const std::vector<std::size_t>& keepers() const { return keeper_; }
+
+  // The placed keys, in collection order.
+  std::vector<std::size_t> order() const {
+    // A circular list through a sentinel; "before the sentinel" is the end.
+    const std::size_t end = n_;
+    std::vector<std::size_t> next(n_ + 1, end), prev(n_ + 1, end);
+    for (std::size_t v = 0; v < n_; ++v) {
+      if (keeper_[v] != v) continue;
+      std::size_t s = succ_[v] == kNone ? end : succ_[v];
+      prev[v] = prev[s];
+      next[v] = s;
+      next[prev[s]] = v;
+      prev[s] = v;
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t v = next[end]; v != end; v = next[v]) out.push_back(v);
+    return out;
+  }
+
+ private:
+  struct Frame {
+    std::vector<std::size_t> items;  // keys agreeing on tokens below depth, arrival order
+    std::size_t depth = 0;
+    bool split = false;
+    // Parallel to items: block and group at token `depth` (kNone for loose).
+    std::vector<std::size_t> block, group;
+    std::vector<std::size_t> groupBlock;
+    std::size_t blocks = 0;
+    std::vector<std::vector<std::size_t>> classes;  // of two or more keys
+    std::size_t nextClass = 0;
+  };
+
+  struct SortKey {
+    const Token* token;
+    std::size_t pos;  // in the frame's items
+  };
+
+  const Token& token(std::size_t key, std::size_t depth) const { return tokens_[start_[key] + depth]; }
+  std::size_t length(std::size_t key) const { return start_[key + 1] - start_[key]; }
+
+  // Iterative: token strings can be far longer than the stack is deep.
+  void solve() {
+    std::vector<Frame> stack(1);
+    stack[0].items.resize(n_);
+    std::iota(stack[0].items.begin(), stack[0].items.end(), std::size_t(0));
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (!f.split && !split(f)) {
+        stack.pop_back();
+        continue;
+      }
+      if (f.nextClass < f.classes.size()) {
+        Frame child;
+        child.items = std::move(f.classes[f.nextClass++]);
+        child.depth = f.depth + 1;
+        stack.push_back(std::move(child));
+        continue;
+      }
+      link(f);
+      stack.pop_back();
+    }
+  }
+
+  int payloadOrder(const Token& x, const Token& y) const { return comparePayload(x, y, huge_); }
+
+  // Sorts the frame's keys by their token at the frame's depth into blocks,
+  // groups and classes. Advances past tokens on which all keys agree; returns
+  // false when the keys agree on every token (they are all equal).
+  bool split(Frame& f) {
+    for (;;) {
+      if (length(f.items[0]) == f.depth) {
+        // One token string that ends here is a whole value, and so are the
+        // others, which agree with it so far.
+        if (mergeEqual_)
+          for (std::size_t k = 1; k < f.items.size(); ++k) keeper_[f.items[k]] = f.items[0];
+        return false;
+      }
+      if (allAgree(f)) {
+        ++f.depth;
+        continue;
+      }
+      std::vector<SortKey> keys(f.items.size());
+      for (std::size_t p = 0; p < keys.size(); ++p) keys[p] = {&token(f.items[p], f.depth), p};
+      std::sort(keys.begin(), keys.end(), [this](const SortKey& a, const SortKey& b) {
+        const Token& x = *a.token;
+        const Token& y = *b.token;
+        if (x.block != y.block) return x.block < y.block;
+        if (x.loose != y.loose) return y.loose;
+        if (!x.loose) {
+          if (int c = payloadOrder(x, y)) return c < 0;
+          if (x.big != y.big) return y.big;
+        }
+        return a.pos < b.pos;  // arrival order within a class
+      });
+      f.block.assign(f.items.size(), 0);
+      f.group.assign(f.items.size(), kNone);
+      f.groupBlock.clear();
+      f.classes.clear();
+      f.blocks = 0;
+      const Token* prev = nullptr;
+      for (const SortKey& k : keys) {
+        const Token& t = *k.token;
+        bool newBlock = !prev || prev->block != t.block;
+        if (newBlock) ++f.blocks;
+        f.block[k.pos] = f.blocks - 1;
+        if (!t.loose) {  // a loose key is a class of its own
+          bool newGroup = newBlock || prev->loose || payloadOrder(*prev, t) != 0;
+          if (newGroup) f.groupBlock.push_back(f.blocks - 1);
+          f.group[k.pos] = f.groupBlock.size() - 1;
+          if (newGroup || prev->big != t.big) f.classes.emplace_back();
+          f.classes.back().push_back(f.items[k.pos]);
+        }
+        prev = &t;
+      }
+      std::erase_if(f.classes, [](const auto& c) { return c.size() < 2; });
+      f.split = true;
+      return true;
+    }
+  }
+
+  // True when every key's token at the frame's depth is in one class with
+  // the first key's: the keys go on agreeing, and nothing needs sorting.
+  bool allAgree(const Frame& f) const {
+    const Token& first = token(f.items[0], f.depth);
+    if (first.loose) return false;
+    for (std::size_t k = 1; k < f.items.size(); ++k) {
+      const Token& t = token(f.items[k], f.depth);
+      if (t.block != first.block || t.loose || t.big != first.big || payloadOrder(first, t) != 0) return false;
+    }
+    return true;
+  }
+
+  // Replays the frame's keys in arrival order and records, for each, the key
+  // it lands just before among the frame's keys (kNone: after all of them).
+  void link(const Frame& f) {
+    std::vector<std::size_t> blockHead(f.blocks, kNone), groupHead(f.groupBlock.size(), kNone);
+    LiveBlocks liveBlocks;
+    LiveGroups liveGroups(f.groupBlock.size());
+    for (std::size_t k = 0; k < f.items.size(); ++k) {
+      std::size_t v = f.items[k];
+      if (keeper_[v] != v) continue;
+      std::size_t b = f.block[k], g = f.group[k];
+      std::size_t s = kNone;
+      if (g != kNone) {
+        s = succ_[v];  // within its class
+        if (s == kNone) {
+          const std::size_t next = liveGroups.after(g);
+          if (next != kNone && f.groupBlock[next] == b) s = groupHead[next];
+        }
+      }
+      if (s == kNone) {
+        const std::size_t next = liveBlocks.after(b);
+        if (next != kNone) s = blockHead[next];
+      }
+      succ_[v] = s;
+      if (blockHead[b] == kNone) {
+        blockHead[b] = v;
+        liveBlocks.insert(b);
+      } else if (blockHead[b] == s) {
+        blockHead[b] = v;
+      }
+      if (g != kNone) {
+        if (groupHead[g] == kNone) {
+          groupHead[g] = v;
+          liveGroups.insert(g);
+        } else if (groupHead[g] == s) {
+          groupHead[g] = v;
+        }
+      }
+    }
+  }
+
+  std::size_t n_;
+  bool mergeEqual_;
+  HugeOrder huge_;
+  std::vector<Token> tokens_;
+  std::vector<std::size_t> start_;
+  std::vector<std::size_t> succ_;
+  std::vector<std::size_t> keeper_;
+};
+
+// --------------------------------------------------------------- sources
+
+// The members to order, as values or as encodings, named by ids. One
+// ordering serves both through this interface: a call per member read is
+// small beside what is done with it, and the code is there once.
+class Members {
+ public:
+  Members(std::size_t n, HugeOrder hugeOrder) : n_(n), huge_(hugeOrder) {}
+  std::size_t size() const { return n_; }
+  HugeOrder huge() const { return huge_; }
+  // The id of the i-th arrival; ids rise with arrival.
+  virtual std::uint32_t id(std::size_t i) const = 0;
+  // The member's first token.
+  virtual Token head(std::uint32_t id) const = 0;
+  // Whether the member, a compound, holds what makes the order misbehave.
+  virtual bool mayBreak(std::uint32_t id) const = 0;
+  virtual bool less(std::uint32_t a, std::uint32_t b) const = 0;
+  virtual bool equal(std::uint32_t a, std::uint32_t b) const = 0;
+  virtual void tokenize(std::uint32_t id, std::vector<Token>& out) const = 0;
+
+ protected:
+  ~Members() = default;
+
+ private:
+  std::size_t n_;
+  HugeOrder huge_;
+};
+
+// Built values, `stride` bytes apart from `first` on (a dictionary's keys
+// stand between their values); ids are positions.
+class ValueMembers final : public Members {
+ public:
+  ValueMembers(const Corvale* first, std::size_t n, std::size_t stride)
+      : Members(n, hugeValueOrder), first_(reinterpret_cast<const unsigned char*>(first)), stride_(stride) {}
+  std::uint32_t id(std::size_t i) const override { return static_cast<std::uint32_t>(i); }
+  Token head(std::uint32_t i) const override { return tokenOf(at(i)); }
+  bool mayBreak(std::uint32_t i) const override { return mayBreakOrder(at(i)); }
+  bool less(std::uint32_t i, std::uint32_t j) const override { return at(i) < at(j); }
+  bool equal(std::uint32_t i, std::uint32_t j) const override { return at(i) == at(j); }
+  void tokenize(std::uint32_t i, std::vector<Token>& out) const override { corvale::tokenize(at(i), out); }
+
+ private:
+  const Corvale& at(std::size_t i) const { return *reinterpret_cast<const Corvale*>(first_ + i * stride_); }
+  const unsigned char* first_;
+  std::size_t stride_;
+};
+
+// Encodings; ids are offsets in the bytes.
+class EncodedMembers final : public Members {
+ public:
+  EncodedMembers(std::string_view bytes, std::span<const std::uint32_t> at)
+      : Members(at.size(), hugeEncodedOrder), bytes_(bytes), at_(at) {
+    if (bytes.size() > UINT32_MAX) throw std::bad_alloc();
+  }
+  std::uint32_t id(std::size_t i) const override { return at_[i]; }
+  Token head(std::uint32_t at) const override { return EncodedTokens(bytes_, at).next(); }
+  bool mayBreak(std::uint32_t at) const override { return mayBreakEncoded(bytes_, at); }
+  bool less(std::uint32_t a, std::uint32_t b) const override {
+    return compareEncoded(bytes_, a, b) == Standing::less;
+  }
+  bool equal(std::uint32_t a, std::uint32_t b) const override {
+    return compareEncoded(bytes_, a, b) == Standing::equal;
+  }
+  void tokenize(std::uint32_t at, std::vector<Token>& out) const override { corvale::tokenize(bytes_, at, out); }
+
+ private:
+  std::string_view bytes_;
+  std::span<const std::uint32_t> at_;
+};
+
+// ---------------------------------------------------------- the ordering
+
+// Orders the members of a set (entries null) or the keys of a dictionary
+// (members null), block by block.
+class Ordering {
+ public:
+  Ordering(const Members& source, std::vector<std::uint32_t>* members, std::vector<EntryOrder>* entries)
+      : src_(source), members_(members), entries_(entries) {}
+
+  // False, with the output left empty, when the arrival order stands.
+  bool run() {
+    const std::size_t n = src_.size();
+    if (n > UINT32_MAX) throw std::bad_alloc();
+    clearOutput();
+    if (n < 2) return false;
+    std::vector<Keyed> all(n);
+    std::size_t count[kBlocks] = {};
+    bool oneBlock = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t id = src_.id(i);
+      all[i] = keyedOf(src_.head(id), id);
+      ++count[all[i].block];
+      oneBlock &= all[i].block == all[0].block;
+    }
+    reserveOutput(n);
+    if (oneBlock) {
+      orderBlock(all);
+    } else {
+      // The members by block, in arrival order within each.
+      std::vector<Keyed> byBlock(n);
+      std::size_t at[kBlocks];
+      std::size_t sum = 0;
+      for (std::size_t b = 0; b < kBlocks; ++b) at[b] = std::exchange(sum, sum + count[b]);
+      for (const Keyed& e : all) byBlock[at[e.block]++] = e;
+      std::size_t from = 0;
+      for (std::size_t b = 0; b < kBlocks; ++b) {
+        if (count[b] == 0) continue;
+        orderBlock(std::span<Keyed>(byBlock.data() + from, count[b]));
+        from += count[b];
+      }
+    }
+    if (arrivalOrder(n)) {
+      clearOutput();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool dictionary() const { return entries_ != nullptr; }
+
+  void clearOutput() {
+    if (members_) members_->clear();
+    if (entries_) entries_->clear();
+  }
+  void reserveOutput(std::size_t n) {
+    if (members_) members_->reserve(n);
+    if (entries_) entries_->reserve(n);
+  }
+
+  bool arrivalOrder(std::size_t n) const {
+    if (members_) {
+      for (std::size_t i = 0; i < n; ++i)
+        if ((*members_)[i] != src_.id(i)) return false;
+      return true;
+    }
+    if (entries_->size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if ((*entries_)[i].key != src_.id(i) || (*entries_)[i].value != src_.id(i)) return false;
+    return true;
+  }
+
+  void put(std::uint32_t m) {
+    if (members_) {
+      members_->push_back(m);
+    } else {
+      entries_->push_back({m, m});
+    }
+  }
+
+  // The members of one class of a dictionary's keys (neither sorts before
+  // another), in arrival order: the distinct keys in the order they first
+  // came, each with the last value given for it. `same(a, b)`: whether two
+  // of them are equal keys.
+  template <class T, class Member, class Same>
+  void putClass(std::span<const T> members, Member member, Same same) {
+    const std::size_t first = entries_->size();
+    keptAt_.clear();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      std::size_t k = 0;
+      while (k < keptAt_.size() && !same(keptAt_[k], members[i])) ++k;
+      if (k < keptAt_.size()) {
+        (*entries_)[first + k].value = member(members[i]);
+      } else {
+        keptAt_.push_back(i);
+        entries_->push_back({member(members[i]), member(members[i])});
+      }
+    }
+  }
+
+  void orderBlock(std::span<Keyed> members) {
+    switch (kindOfBlock(members[0].block)) {
+      case ckBoolean:
+      case ckFloat:
+      case ckDouble: return keyed(members);
+      case ckSignedInteger:
+        for (const Keyed& e : members)
+          if (e.flags & kHuge) return byOrder(members);
+        return keyed(members);
+      case ckString:
+      case ckByteString:
+      case ckSymbol: return texts(members);
+      default:
+        for (const Keyed& e : members)
+          if (src_.mayBreak(e.member)) return exact(members);
+        return byOrder(members);
+    }
+  }
+
+  // Booleans, integers in the signed range and floats, NaNs included: a
+  // NaN's key is the largest number's before it.
+  void keyed(std::span<Keyed> members) {
+    std::uint64_t largest = 0;  // below every number: no number yet
+    bool sorted = true;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      Keyed& e = members[k];
+      if (e.flags & kLoose) {
+        e.key = largest;
+      } else {
+        largest = std::max(largest, e.key);
+      }
+      sorted &= k == 0 || members[k - 1].key <= e.key;
+    }
+    if (!sorted) sortKeyed(members);
+    if (!dictionary()) {
+      for (const Keyed& e : members) put(e.member);
+      return;
+    }
+    // Keys of one number are one class: a float and its other zero are
+    // equal keys, a signed and a big integer are not, and a NaN is equal to
+    // none (and keeps its place among them).
+    for (std::size_t i = 0; i < members.size();) {
+      std::size_t j = i + 1;
+      while (j < members.size() && members[j].key == members[i].key) ++j;
+      if (j - i == 1) {
+        put(members[i].member);
+      } else {
+        const std::span<Keyed> run = members.subspan(i, j - i);
+        putClass(std::span<const Keyed>(run), [](const Keyed& e) { return e.member; },
+                 [run](std::size_t kept, const Keyed& e) {
+                   const Keyed& x = run[kept];
+                   return !((x.flags | e.flags) & kLoose) && (x.flags & kBig) == (e.flags & kBig);
+                 });
+      }
+      i = j;
+    }
+  }
+
+  std::string_view text(const Keyed& e) const { return textOf(src_.head(e.member)); }
+
+  // Strings, byte strings, symbols: by their first eight bytes, then by all
+  // of them where those agree.
+  void texts(std::span<Keyed> members) {
+    bool sorted = true;
+    for (std::size_t k = 1; k < members.size() && sorted; ++k) {
+      const Keyed& a = members[k - 1];
+      const Keyed& b = members[k];
+      sorted = a.key < b.key || (a.key == b.key && text(a) <= text(b));
+    }
+    if (!sorted) {
+      sortKeyed(members);
+      auto byText = [this](const Keyed& a, const Keyed& b) { return text(a) < text(b); };
+      for (std::size_t i = 0; i < members.size();) {
+        std::size_t j = i + 1;
+        while (j < members.size() && members[j].key == members[i].key) ++j;
+        if (j - i > 1) std::stable_sort(members.begin() + static_cast<std::ptrdiff_t>(i),
+                                        members.begin() + static_cast<std::ptrdiff_t>(j), byText);
+        i = j;
+      }
+    }
+    if (!dictionary()) {
+      for (const Keyed& e : members) put(e.member);
+      return;
+    }
+    for (std::size_t i = 0; i < members.size();) {
+      std::size_t j = i + 1;
+      if (j < members.size() && members[j].key == members[i].key) {
+        const std::string_view first = text(members[i]);
+        while (j < members.size() && members[j].key == members[i].key && text(members[j]) == first) ++j;
+      }
+      // Equal texts: one key, the first, with the last value.
+      entries_->push_back({members[i].member, members[j - 1].member});
+      i = j;
+    }
+  }
+
+  // A strict weak ordering by the full order: a stable sort.
+  void byOrder(std::span<const Keyed> members) {
+    std::vector<std::uint32_t> sorted(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k) sorted[k] = members[k].member;
+    auto less = [this](std::uint32_t a, std::uint32_t b) { return src_.less(a, b); };
+    bool inOrder = true;
+    for (std::size_t k = 1; k < sorted.size() && inOrder; ++k) inOrder = !less(sorted[k], sorted[k - 1]);
+    if (!inOrder) std::stable_sort(sorted.begin(), sorted.end(), less);
+    if (!dictionary()) {
+      for (std::uint32_t m : sorted) put(m);
+      return;
+    }
+    for (std::size_t i = 0; i < sorted.size();) {
+      std::size_t j = i + 1;
+      while (j < sorted.size() && !less(sorted[j - 1], sorted[j])) ++j;
+      const std::span<const std::uint32_t> run(sorted.data() + i, j - i);
+      putClass(run, [](std::uint32_t m) { return m; },
+               [this, run](std::size_t kept, std::uint32_t m) { return src_.equal(run[kept], m); });
+      i = j;
+    }
+  }
+
+  void exact(std::span<const Keyed> members) {
+    std::vector<Token> tokens;
+    std::vector<std::size_t> start;
+    start.reserve(members.size() + 1);
+    for (const Keyed& e : members) {
+      start.push_back(tokens.size());
+      src_.tokenize(e.member, tokens);
+    }
+    start.push_back(tokens.size());
+    ExactPlacement placement(std::move(tokens), std::move(start), dictionary(), src_.huge());
+    const std::vector<std::size_t> order = placement.order();
+    if (!dictionary()) {
+      for (std::size_t k : order) put(members[k].member);
+      return;
+    }
+    const std::vector<std::size_t>& keeper = placement.keepers();
+    std::vector<std::size_t> last(members.size());
+    std::iota(last.begin(), last.end(), std::size_t(0));
+    for (std::size_t k = 0; k < members.size(); ++k) last[keeper[k]] = k;
+    for (std::size_t k : order) entries_->push_back({members[k].member, members[last[k]].member});
+  }
+
+  const Members& src_;
+  std::vector<std::uint32_t>* members_;
+  std::vector<EntryOrder>* entries_;
+  // The positions within the current class of the keys kept from it.
+  std::vector<std::size_t> keptAt_;
+};
+
+bool orderBy(const Members& source, std::vector<std::uint32_t>* members, std::vector<EntryOrder>* entries) {
+  return Ordering(source, members, entries).run();
+}
+
+}  // namespace
+
+bool orderMembers(std::span<const Corvale> members, std::vector<std::uint32_t>& order) {
+  return orderBy(ValueMembers(members.data(), members.size(), sizeof(Corvale)), &order, nullptr);
+}
+
+bool orderEntries(std::span<const DictEntry> arrivals, std::vector<EntryOrder>& order) {
+  const Corvale* firstKey = arrivals.empty() ? nullptr : &arrivals[0].key;
+  return orderBy(ValueMembers(firstKey, arrivals.size(), sizeof(DictEntry)), nullptr, &order);
+}
+
+bool orderEncodedMembers(std::string_view bytes, std::span<const std::uint32_t> members,
+                         std::vector<std::uint32_t>& order) {
+  return orderBy(EncodedMembers(bytes, members), &order, nullptr);
+}
+
+bool orderEncodedEntries(std::string_view bytes, std::span<const std::uint32_t> keys,
+                         std::vector<EntryOrder>& order) {
+  return orderBy(EncodedMembers(bytes, keys), nullptr, &order);
+}
+
+Standing compareEncoded(std::string_view bytes, std::size_t a, std::size_t b) {
+  EncodedTokens x(bytes, a), y(bytes, b);
+  int depth = 0;
+  do {
+    const Token s = x.next(), t = y.next();
+    if (s.type == TokenType::Close || t.type == TokenType::Close) {
+      if (s.type != t.type) return s.type == TokenType::Close ? Standing::less : Standing::greater;
+      --depth;
+      continue;
+    }
+    if (s.block != t.block) return s.block < t.block ? Standing::less : Standing::greater;
+    if (s.loose || t.loose) return Standing::unordered;
+    if (int c = comparePayload(s, t, hugeEncodedOrder)) return c < 0 ? Standing::less : Standing::greater;
+    if (s.big != t.big) return Standing::unordered;  // a signed and a big integer of one number
+    if (s.type == TokenType::Open) ++depth;
+  } while (depth > 0);
+  return Standing::equal;
+}
+
+std::size_t encodedEnd(std::string_view bytes, std::size_t at) {
+  EncodedTokens in(bytes, at);
+  in.skipRest(in.next());
+  return in.offsetIn(bytes);
+}
+
+}  // namespace corvale
