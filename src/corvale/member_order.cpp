@@ -412,64 +412,12 @@ bool mayBreakEncoded(std::string_view bytes, std::size_t at) {
 
 // ------------------------------------------------------------ radix sort
 
-// A member as the ordering holds it: its position, its block, and a 64-bit
-// key whose unsigned order is its order within the block where the block's
-// members sort by key (an integer's number, a float's value, -0.0 as 0.0, a
-// text's first eight bytes); 16 bytes, moved instead of the member.
-struct Keyed {
-  std::uint64_t key;
-  std::uint32_t member;
-  std::uint8_t block;
-  std::uint8_t flags;
-};
-
-// Flags of a Keyed member.
-constexpr std::uint8_t kLoose = 1;  // a NaN
-constexpr std::uint8_t kBig = 2;    // a big integer
-constexpr std::uint8_t kHuge = 4;   // a big integer beyond the signed range: no key
-
-// Stable: members of equal keys keep the order they came in. A radix sort,
-// least significant digit first, over the bits on which the keys differ
-// (the low bits of small integers, the end of texts' common starts).
-void sortKeyed(std::span<Keyed> v) {
-  const std::size_t n = v.size();
-  constexpr std::size_t kInsertionSortLimit = 32;
-  if (n <= kInsertionSortLimit) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const Keyed k = v[i];
-      std::size_t j = i;
-      for (; j > 0 && k.key < v[j - 1].key; --j) v[j] = v[j - 1];
-      v[j] = k;
-    }
-    return;
-  }
-  std::uint64_t differ = 0;
-  for (const Keyed& e : v) differ |= e.key ^ v[0].key;
-  if (differ == 0) return;
-  const unsigned low = static_cast<unsigned>(std::countr_zero(differ));
-  const unsigned span = 64 - static_cast<unsigned>(std::countl_zero(differ)) - low;
-  constexpr unsigned kMaxDigitBits = 11;
-  const unsigned digits = (span + kMaxDigitBits - 1) / kMaxDigitBits;
-  const unsigned bits = (span + digits - 1) / digits;
-  const std::size_t buckets = std::size_t{1} << bits;
-  const std::uint64_t mask = buckets - 1;
-  std::vector<std::uint32_t> counts(digits * buckets);
-  for (const Keyed& e : v)
-    for (unsigned d = 0; d < digits; ++d) ++counts[d * buckets + ((e.key >> (low + d * bits)) & mask)];
-  std::unique_ptr<Keyed[]> other(new Keyed[n]);
-  Keyed* from = v.data();
-  Keyed* to = other.get();
-  for (unsigned d = 0; d < digits; ++d) {
-    const unsigned shift = low + d * bits;
-    std::uint32_t* c = counts.data() + d * buckets;
-    if (c[(from[0].key >> shift) & mask] == n) continue;
-    std::uint32_t sum = 0;
-    for (std::size_t b = 0; b < buckets; ++b) sum += std::exchange(c[b], sum);
-    for (std::size_t i = 0; i < n; ++i) to[c[(from[i].key >> shift) & mask]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != v.data()) std::copy(from, from + n, v.data());
-}
+// Members are sorted as two arrays side by side: ids, and 64-bit keys whose
+// unsigned order is the members' order within their block where it goes by
+// key (an integer's number, a float's value with -0.0 as 0.0, a text's first
+// eight bytes). Large sets are where the time goes, and there memory is
+// time: each page of a buffer costs a fault the first time it is touched,
+// so the arrays are as narrow as they can be.
 
 // A float's value (widened) as a key in the same order, -0.0 as 0.0; every
 // number's key is above 0, which thus sorts below them all.
@@ -483,9 +431,9 @@ std::uint64_t integerKey(std::int64_t i) { return static_cast<std::uint64_t>(i) 
 
 // The first eight bytes of a text, big-endian and zero-padded: texts of
 // different prefixes sort as their prefixes do.
-std::uint64_t textPrefix(const Token& t) {
+std::uint64_t textPrefix(std::string_view t) {
   unsigned char b[8] = {};
-  std::memcpy(b, t.ref, t.length < 8 ? t.length : 8);
+  std::memcpy(b, t.data(), t.size() < 8 ? t.size() : 8);
   std::uint64_t w;
   std::memcpy(&w, b, 8);
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
@@ -494,18 +442,164 @@ std::uint64_t textPrefix(const Token& t) {
 
 std::string_view textOf(const Token& t) { return {static_cast<const char*>(t.ref), t.length}; }
 
-Keyed keyedOf(const Token& t, std::uint32_t member) {
-  Keyed k{0, member, t.block, 0};
-  if (t.loose) k.flags |= kLoose;
-  if (t.big) k.flags |= kBig;
-  switch (t.held) {
-    case Held::number: k.key = numberKey(t.number); break;
-    case Held::integer: k.key = integerKey(t.integer); break;
-    case Held::text: k.key = textPrefix(t); break;
-    case Held::huge: k.flags |= kHuge; break;
-    case Held::none: break;
+// The digits of a least-significant-digit radix sort over the bits [low,
+// low + span): as few as make each at most 11 bits wide.
+struct Digits {
+  unsigned count, bits;
+  std::size_t buckets;
+  std::uint64_t mask;
+  Digits(unsigned span) {
+    constexpr unsigned kMaxDigitBits = 11;
+    count = (span + kMaxDigitBits - 1) / kMaxDigitBits;
+    bits = (span + count - 1) / count;
+    buckets = std::size_t{1} << bits;
+    mask = buckets - 1;
   }
-  return k;
+};
+
+// The stable order of the n keys at from by the digit at `shift`, as the
+// position each goes to, in `counts` (one per bucket, from 0); false when
+// every key has the same digit.
+bool digitPlaces(const std::uint64_t* from, std::size_t n, unsigned shift, const Digits& d,
+                 std::vector<std::uint32_t>& counts) {
+  std::fill(counts.begin(), counts.end(), 0);
+  for (std::size_t i = 0; i < n; ++i) ++counts[(from[i] >> shift) & d.mask];
+  if (counts[(from[0] >> shift) & d.mask] == n) return false;
+  std::uint32_t sum = 0;
+  for (std::uint32_t& c : counts) sum += std::exchange(c, sum);
+  return true;
+}
+
+// A radix pass's writes, gathered a few per bucket and written a run at a
+// time: written one by one, to as many places as there are buckets, they
+// would fight over the same cache sets wherever buckets lie a power of two
+// apart (dense integers: every bucket the same size).
+template <class T>
+class Staging {
+ public:
+  static constexpr std::uint32_t kRun = 8;
+  explicit Staging(std::size_t buckets) : items_(buckets * kRun), fill_(buckets, 0) {}
+  // Stages the item; a full run is handed to write(run, count) and the
+  // bucket's place moves on.
+  template <class Write>
+  void put(std::size_t b, const T& item, std::uint32_t& place, Write write) {
+    items_[b * kRun + fill_[b]] = item;
+    if (++fill_[b] == kRun) {
+      write(&items_[b * kRun], kRun, place);
+      place += kRun;
+      fill_[b] = 0;
+    }
+  }
+  template <class Write>
+  void flush(std::vector<std::uint32_t>& places, Write write) {
+    for (std::size_t b = 0; b < fill_.size(); ++b) {
+      if (fill_[b] == 0) continue;
+      write(&items_[b * kRun], fill_[b], places[b]);
+      places[b] += fill_[b];
+      fill_[b] = 0;
+    }
+  }
+
+ private:
+  std::vector<T> items_;
+  std::vector<std::uint32_t> fill_;
+};
+
+// Sorts keys and ids together by key, stably.
+void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids) {
+  const std::size_t n = keys.size();
+  constexpr std::size_t kInsertionSortLimit = 32;
+  if (n <= kInsertionSortLimit) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint64_t k = keys[i];
+      const std::uint32_t id = ids[i];
+      std::size_t j = i;
+      for (; j > 0 && k < keys[j - 1]; --j) {
+        keys[j] = keys[j - 1];
+        ids[j] = ids[j - 1];
+      }
+      keys[j] = k;
+      ids[j] = id;
+    }
+    return;
+  }
+  std::uint64_t least = keys[0], most = keys[0];
+  for (std::uint64_t k : keys) {
+    least = std::min(least, k);
+    most = std::max(most, k);
+  }
+  if (least == most) return;
+  const unsigned width = 64 - static_cast<unsigned>(std::countl_zero(most - least));
+  if (width <= 32) {
+    // A key above the least and its id in one word, sorted as words: half
+    // the memory moved, and no second array.
+    std::uint64_t* from = keys.data();
+    for (std::size_t i = 0; i < n; ++i) from[i] = (from[i] - least) << 32 | ids[i];
+    std::unique_ptr<std::uint64_t[]> other(new std::uint64_t[n]);
+    std::uint64_t* to = other.get();
+    const Digits d(width);
+    std::vector<std::uint32_t> counts(d.buckets);
+    Staging<std::uint64_t> staged(d.buckets);
+    for (unsigned pass = 0; pass < d.count; ++pass) {
+      const unsigned shift = 32 + pass * d.bits;
+      if (!digitPlaces(from, n, shift, d, counts)) continue;
+      auto write = [to](const std::uint64_t* run, std::uint32_t k, std::uint32_t at) {
+        if (k == Staging<std::uint64_t>::kRun) {
+          std::memcpy(to + at, run, Staging<std::uint64_t>::kRun * sizeof *run);
+        } else {
+          std::memcpy(to + at, run, k * sizeof *run);
+        }
+      };
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t b = (from[i] >> shift) & d.mask;
+        staged.put(b, from[i], counts[b], write);
+      }
+      staged.flush(counts, write);
+      std::swap(from, to);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      ids[i] = static_cast<std::uint32_t>(from[i]);
+      keys[i] = (from[i] >> 32) + least;
+    }
+    return;
+  }
+  std::uint64_t differ = 0;
+  for (std::uint64_t key : keys) differ |= key ^ least;
+  const unsigned low = static_cast<unsigned>(std::countr_zero(differ));
+  const Digits d(64 - static_cast<unsigned>(std::countl_zero(differ)) - low);
+  std::unique_ptr<std::uint64_t[]> otherKeys(new std::uint64_t[n]);
+  std::unique_ptr<std::uint32_t[]> otherIds(new std::uint32_t[n]);
+  std::uint64_t* fromKeys = keys.data();
+  std::uint32_t* fromIds = ids.data();
+  std::uint64_t* toKeys = otherKeys.get();
+  std::uint32_t* toIds = otherIds.get();
+  struct Pair {
+    std::uint64_t key;
+    std::uint32_t id;
+  };
+  std::vector<std::uint32_t> counts(d.buckets);
+  Staging<Pair> staged(d.buckets);
+  for (unsigned pass = 0; pass < d.count; ++pass) {
+    const unsigned shift = low + pass * d.bits;
+    if (!digitPlaces(fromKeys, n, shift, d, counts)) continue;
+    auto write = [toKeys, toIds](const Pair* run, std::uint32_t k, std::uint32_t at) {
+      for (std::uint32_t j = 0; j < k; ++j) {
+        toKeys[at + j] = run[j].key;
+        toIds[at + j] = run[j].id;
+      }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t b = (fromKeys[i] >> shift) & d.mask;
+      staged.put(b, Pair{fromKeys[i], fromIds[i]}, counts[b], write);
+    }
+    staged.flush(counts, write);
+    std::swap(fromKeys, toKeys);
+    std::swap(fromIds, toIds);
+  }
+  if (fromKeys != keys.data()) {
+    std::copy(fromKeys, fromKeys + n, keys.data());
+    std::copy(fromIds, fromIds + n, ids.data());
+  }
 }
 
 // ------------------------------------------------------ exact placement
@@ -774,8 +868,9 @@ class Members {
   Members(std::size_t n, HugeOrder hugeOrder) : n_(n), huge_(hugeOrder) {}
   std::size_t size() const { return n_; }
   HugeOrder huge() const { return huge_; }
-  // The id of the i-th arrival; ids rise with arrival.
-  virtual std::uint32_t id(std::size_t i) const = 0;
+  // The i-th arrival's first token, and its id; called for i = 0, 1, ... in
+  // turn. Ids rise with arrival.
+  virtual Token arrival(std::size_t i, std::uint32_t& id) = 0;
   // The member's first token.
   virtual Token head(std::uint32_t id) const = 0;
   // Whether the member, a compound, holds what makes the order misbehave.
@@ -783,6 +878,8 @@ class Members {
   virtual bool less(std::uint32_t a, std::uint32_t b) const = 0;
   virtual bool equal(std::uint32_t a, std::uint32_t b) const = 0;
   virtual void tokenize(std::uint32_t id, std::vector<Token>& out) const = 0;
+  // A hint that the member is read soon.
+  virtual void prefetch(std::uint32_t id) const = 0;
 
  protected:
   ~Members() = default;
@@ -798,12 +895,16 @@ class ValueMembers final : public Members {
  public:
   ValueMembers(const Corvale* first, std::size_t n, std::size_t stride)
       : Members(n, hugeValueOrder), first_(reinterpret_cast<const unsigned char*>(first)), stride_(stride) {}
-  std::uint32_t id(std::size_t i) const override { return static_cast<std::uint32_t>(i); }
+  Token arrival(std::size_t i, std::uint32_t& id) override {
+    id = static_cast<std::uint32_t>(i);
+    return tokenOf(at(i));
+  }
   Token head(std::uint32_t i) const override { return tokenOf(at(i)); }
   bool mayBreak(std::uint32_t i) const override { return mayBreakOrder(at(i)); }
   bool less(std::uint32_t i, std::uint32_t j) const override { return at(i) < at(j); }
   bool equal(std::uint32_t i, std::uint32_t j) const override { return at(i) == at(j); }
   void tokenize(std::uint32_t i, std::vector<Token>& out) const override { corvale::tokenize(at(i), out); }
+  void prefetch(std::uint32_t i) const override { __builtin_prefetch(&at(i)); }
 
  private:
   const Corvale& at(std::size_t i) const { return *reinterpret_cast<const Corvale*>(first_ + i * stride_); }
@@ -811,14 +912,27 @@ class ValueMembers final : public Members {
   std::size_t stride_;
 };
 
-// Encodings; ids are offsets in the bytes.
+// Encodings; ids are offsets in the bytes. Arrivals come from a list of
+// offsets, or from walking one encoded set or dictionary from its first
+// member (a dictionary's keys: its values are passed over).
 class EncodedMembers final : public Members {
  public:
   EncodedMembers(std::string_view bytes, std::span<const std::uint32_t> at)
-      : Members(at.size(), hugeEncodedOrder), bytes_(bytes), at_(at) {
-    if (bytes.size() > UINT32_MAX) throw std::bad_alloc();
+      : Members(at.size(), hugeEncodedOrder), bytes_(checked(bytes)), at_(at), walk_(bytes_, 0) {}
+  EncodedMembers(std::string_view compound, std::size_t count, bool dictionary)
+      : Members(count, hugeEncodedOrder), bytes_(checked(compound)), walk_(bytes_, 1), dictionary_(dictionary) {}
+
+  Token arrival(std::size_t i, std::uint32_t& id) override {
+    if (!at_.empty()) {
+      id = at_[i];
+      return head(id);
+    }
+    id = static_cast<std::uint32_t>(walk_.offsetIn(bytes_));
+    const Token t = walk_.next();
+    walk_.skipRest(t);
+    if (dictionary_) walk_.skipRest(walk_.next());
+    return t;
   }
-  std::uint32_t id(std::size_t i) const override { return at_[i]; }
   Token head(std::uint32_t at) const override { return EncodedTokens(bytes_, at).next(); }
   bool mayBreak(std::uint32_t at) const override { return mayBreakEncoded(bytes_, at); }
   bool less(std::uint32_t a, std::uint32_t b) const override {
@@ -828,10 +942,17 @@ class EncodedMembers final : public Members {
     return compareEncoded(bytes_, a, b) == Standing::equal;
   }
   void tokenize(std::uint32_t at, std::vector<Token>& out) const override { corvale::tokenize(bytes_, at, out); }
+  void prefetch(std::uint32_t at) const override { __builtin_prefetch(bytes_.data() + at); }
 
  private:
+  static std::string_view checked(std::string_view bytes) {
+    if (bytes.size() > UINT32_MAX) throw std::bad_alloc();
+    return bytes;
+  }
   std::string_view bytes_;
   std::span<const std::uint32_t> at_;
+  EncodedTokens walk_;
+  bool dictionary_ = false;
 };
 
 // ---------------------------------------------------------- the ordering
@@ -840,7 +961,7 @@ class EncodedMembers final : public Members {
 // (members null), block by block.
 class Ordering {
  public:
-  Ordering(const Members& source, std::vector<std::uint32_t>* members, std::vector<EntryOrder>* entries)
+  Ordering(Members& source, std::vector<std::uint32_t>* members, std::vector<EntryOrder>* entries)
       : src_(source), members_(members), entries_(entries) {}
 
   // False, with the output left empty, when the arrival order stands.
@@ -849,29 +970,65 @@ class Ordering {
     if (n > UINT32_MAX) throw std::bad_alloc();
     clearOutput();
     if (n < 2) return false;
-    std::vector<Keyed> all(n);
+    // One pass over the members: ids, blocks, keys. A NaN's key is the
+    // largest number's of its block before it.
+    std::vector<std::uint32_t> ids(n);
+    std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[n]);
+    std::vector<std::uint8_t> blocks;  // each member's, once two blocks are met
     std::size_t count[kBlocks] = {};
-    bool oneBlock = true;
+    std::uint64_t largest[kBlocks] = {};  // 0: below every number, none yet
+    bool huge[kBlocks] = {};
+    // Texts' next eight bytes, read with the rest while the members come in
+    // order: most texts alike in their first eight differ there.
+    std::unique_ptr<std::uint64_t[]> next;
+    std::uint8_t first = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t id = src_.id(i);
-      all[i] = keyedOf(src_.head(id), id);
-      ++count[all[i].block];
-      oneBlock &= all[i].block == all[0].block;
+      const Token t = src_.arrival(i, ids[i]);
+      if (i == 0) first = t.block;
+      if (t.block != first && blocks.empty()) blocks.assign(n, first);
+      if (!blocks.empty()) blocks[i] = t.block;
+      ++count[t.block];
+      std::uint64_t key = 0;
+      switch (t.held) {
+        case Held::number: key = numberKey(t.number); break;
+        case Held::integer: key = integerKey(t.integer); break;
+        case Held::text: {
+          const std::string_view text = textOf(t);
+          key = textPrefix(text);
+          if (!next) next.reset(new std::uint64_t[n]());
+          next[i] = text.size() > 8 ? textPrefix(text.substr(8)) : 0;
+          break;
+        }
+        case Held::huge: huge[t.block] = true; break;
+        case Held::none: key = t.loose ? largest[t.block] : 0; break;
+      }
+      if (t.held == Held::number || t.held == Held::integer) largest[t.block] = std::max(largest[t.block], key);
+      keys[i] = key;
     }
-    reserveOutput(n);
-    if (oneBlock) {
-      orderBlock(all);
+    if (blocks.empty()) {
+      const bool whole = orderBlock(first, Block{std::span(keys.get(), n), ids, next.get()}, huge[first]);
+      if (members_ && whole) members_->swap(ids);
     } else {
       // The members by block, in arrival order within each.
-      std::vector<Keyed> byBlock(n);
+      reserveOutput(n);
+      std::vector<std::uint32_t> byBlock(n);
+      std::unique_ptr<std::uint64_t[]> blockKeys(new std::uint64_t[n]);
+      std::unique_ptr<std::uint64_t[]> blockNext(next ? new std::uint64_t[n] : nullptr);
       std::size_t at[kBlocks];
       std::size_t sum = 0;
       for (std::size_t b = 0; b < kBlocks; ++b) at[b] = std::exchange(sum, sum + count[b]);
-      for (const Keyed& e : all) byBlock[at[e.block]++] = e;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t to = at[blocks[i]]++;
+        byBlock[to] = ids[i];
+        blockKeys[to] = keys[i];
+        if (next) blockNext[to] = next[i];
+      }
       std::size_t from = 0;
       for (std::size_t b = 0; b < kBlocks; ++b) {
         if (count[b] == 0) continue;
-        orderBlock(std::span<Keyed>(byBlock.data() + from, count[b]));
+        const Block block{std::span(blockKeys.get() + from, count[b]), std::span(byBlock.data() + from, count[b]),
+                          next ? blockNext.get() + from : nullptr};
+        if (orderBlock(static_cast<std::uint8_t>(b), block, huge[b])) put(block.ids);
         from += count[b];
       }
     }
@@ -894,194 +1051,210 @@ class Ordering {
     if (entries_) entries_->reserve(n);
   }
 
+  // Ids rise with arrival, so the arrival order is a rising one.
   bool arrivalOrder(std::size_t n) const {
     if (members_) {
-      for (std::size_t i = 0; i < n; ++i)
-        if ((*members_)[i] != src_.id(i)) return false;
+      for (std::size_t i = 1; i < n; ++i)
+        if ((*members_)[i] <= (*members_)[i - 1]) return false;
       return true;
     }
     if (entries_->size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-      if ((*entries_)[i].key != src_.id(i) || (*entries_)[i].value != src_.id(i)) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const EntryOrder& e = (*entries_)[i];
+      if (e.key != e.value || (i > 0 && e.key <= (*entries_)[i - 1].key)) return false;
+    }
     return true;
   }
 
-  void put(std::uint32_t m) {
+  void put(std::uint32_t id) {
     if (members_) {
-      members_->push_back(m);
+      members_->push_back(id);
     } else {
-      entries_->push_back({m, m});
+      entries_->push_back({id, id});
+    }
+  }
+  void put(std::span<const std::uint32_t> ids) {
+    if (members_) {
+      members_->insert(members_->end(), ids.begin(), ids.end());
+    } else {
+      for (std::uint32_t id : ids) entries_->push_back({id, id});
     }
   }
 
   // The members of one class of a dictionary's keys (neither sorts before
   // another), in arrival order: the distinct keys in the order they first
-  // came, each with the last value given for it. `same(a, b)`: whether two
-  // of them are equal keys.
-  template <class T, class Member, class Same>
-  void putClass(std::span<const T> members, Member member, Same same) {
+  // came, each with the last value given for it.
+  template <class Same>
+  void putClass(std::span<const std::uint32_t> ids, Same same) {
     const std::size_t first = entries_->size();
     keptAt_.clear();
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
       std::size_t k = 0;
-      while (k < keptAt_.size() && !same(keptAt_[k], members[i])) ++k;
+      while (k < keptAt_.size() && !same(ids[keptAt_[k]], ids[i])) ++k;
       if (k < keptAt_.size()) {
-        (*entries_)[first + k].value = member(members[i]);
+        (*entries_)[first + k].value = ids[i];
       } else {
         keptAt_.push_back(i);
-        entries_->push_back({member(members[i]), member(members[i])});
+        entries_->push_back({ids[i], ids[i]});
       }
     }
   }
 
-  void orderBlock(std::span<Keyed> members) {
-    switch (kindOfBlock(members[0].block)) {
+  // One block's members: their keys and ids, and for texts the next
+  // eight bytes.
+  struct Block {
+    std::span<std::uint64_t> keys;
+    std::span<std::uint32_t> ids;
+    std::uint64_t* next;
+  };
+
+  // Puts one block's members in their order. A set's come back in `ids`
+  // (true: for the caller to put); a dictionary's entries are put here.
+  bool orderBlock(std::uint8_t block, const Block& b, bool huge) {
+    switch (kindOfBlock(block)) {
       case ckBoolean:
       case ckFloat:
-      case ckDouble: return keyed(members);
-      case ckSignedInteger:
-        for (const Keyed& e : members)
-          if (e.flags & kHuge) return byOrder(members);
-        return keyed(members);
+      case ckDouble: return keyed(b.keys, b.ids);
+      case ckSignedInteger: return huge ? byOrder(b.ids) : keyed(b.keys, b.ids);
       case ckString:
       case ckByteString:
-      case ckSymbol: return texts(members);
+      case ckSymbol: return texts(b.keys, b.ids, std::span<const std::uint64_t>(b.next, b.ids.size()));
       default:
-        for (const Keyed& e : members)
-          if (src_.mayBreak(e.member)) return exact(members);
-        return byOrder(members);
+        for (std::uint32_t id : b.ids)
+          if (src_.mayBreak(id)) return exact(b.ids);
+        return byOrder(b.ids);
     }
   }
 
-  // Booleans, integers in the signed range and floats, NaNs included: a
-  // NaN's key is the largest number's before it.
-  void keyed(std::span<Keyed> members) {
-    std::uint64_t largest = 0;  // below every number: no number yet
-    bool sorted = true;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-      Keyed& e = members[k];
-      if (e.flags & kLoose) {
-        e.key = largest;
-      } else {
-        largest = std::max(largest, e.key);
-      }
-      sorted &= k == 0 || members[k - 1].key <= e.key;
-    }
-    if (!sorted) sortKeyed(members);
-    if (!dictionary()) {
-      for (const Keyed& e : members) put(e.member);
-      return;
-    }
+  static bool rising(std::span<const std::uint64_t> keys) {
+    for (std::size_t i = 1; i < keys.size(); ++i)
+      if (keys[i] < keys[i - 1]) return false;
+    return true;
+  }
+
+  // Booleans, integers in the signed range and floats, NaNs included.
+  bool keyed(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids) {
+    if (!rising(keys)) sortByKey(keys, ids);
+    if (!dictionary()) return true;
     // Keys of one number are one class: a float and its other zero are
     // equal keys, a signed and a big integer are not, and a NaN is equal to
     // none (and keeps its place among them).
-    for (std::size_t i = 0; i < members.size();) {
+    for (std::size_t i = 0; i < ids.size();) {
       std::size_t j = i + 1;
-      while (j < members.size() && members[j].key == members[i].key) ++j;
+      while (j < ids.size() && keys[j] == keys[i]) ++j;
       if (j - i == 1) {
-        put(members[i].member);
+        put(ids[i]);
       } else {
-        const std::span<Keyed> run = members.subspan(i, j - i);
-        putClass(std::span<const Keyed>(run), [](const Keyed& e) { return e.member; },
-                 [run](std::size_t kept, const Keyed& e) {
-                   const Keyed& x = run[kept];
-                   return !((x.flags | e.flags) & kLoose) && (x.flags & kBig) == (e.flags & kBig);
-                 });
+        putClass(ids.subspan(i, j - i), [this](std::uint32_t a, std::uint32_t b) {
+          const Token x = src_.head(a), y = src_.head(b);
+          return !x.loose && !y.loose && x.big == y.big;
+        });
       }
       i = j;
     }
+    return false;
   }
 
-  std::string_view text(const Keyed& e) const { return textOf(src_.head(e.member)); }
+  std::string_view text(std::uint32_t id) const { return textOf(src_.head(id)); }
 
-  // Strings, byte strings, symbols: by their first eight bytes, then by all
-  // of them where those agree.
-  void texts(std::span<Keyed> members) {
+  // Strings, byte strings, symbols: by their first eight bytes, then by the
+  // next eight, then by all of them where those agree. A dictionary's equal
+  // texts are one key, the first, with the last value.
+  bool texts(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, std::span<const std::uint64_t> next) {
+    const std::size_t m = ids.size();
+    // The order of the members that came i-th and j-th in the block (by the
+    // full text only where the sixteen bytes agree: after a sort the texts
+    // lie anywhere in memory).
+    auto before = [&](std::uint32_t i, std::uint32_t j) {
+      if (next[i] != next[j]) return next[i] < next[j];
+      return text(ids[i]) < text(ids[j]);
+    };
+    auto same = [&](std::uint32_t i, std::uint32_t j) { return next[i] == next[j] && text(ids[i]) == text(ids[j]); };
+    // Positions in the block, sorted; the keys move with them.
+    std::vector<std::uint32_t> at(m);
+    std::iota(at.begin(), at.end(), std::uint32_t(0));
     bool sorted = true;
-    for (std::size_t k = 1; k < members.size() && sorted; ++k) {
-      const Keyed& a = members[k - 1];
-      const Keyed& b = members[k];
-      sorted = a.key < b.key || (a.key == b.key && text(a) <= text(b));
-    }
+    for (std::size_t i = 1; i < m && sorted; ++i)
+      sorted = keys[i - 1] < keys[i] || (keys[i - 1] == keys[i] && !before(at[i], at[i - 1]));
     if (!sorted) {
-      sortKeyed(members);
-      auto byText = [this](const Keyed& a, const Keyed& b) { return text(a) < text(b); };
-      for (std::size_t i = 0; i < members.size();) {
+      sortByKey(keys, at);
+      for (std::size_t i = 0; i < m;) {
         std::size_t j = i + 1;
-        while (j < members.size() && members[j].key == members[i].key) ++j;
-        if (j - i > 1) std::stable_sort(members.begin() + static_cast<std::ptrdiff_t>(i),
-                                        members.begin() + static_cast<std::ptrdiff_t>(j), byText);
+        while (j < m && keys[j] == keys[i]) ++j;
+        const auto first = at.begin() + static_cast<std::ptrdiff_t>(i);
+        const auto last = at.begin() + static_cast<std::ptrdiff_t>(j);
+        constexpr std::size_t kInsertionSortLimit = 16;
+        if (j - i <= kInsertionSortLimit) {
+          for (auto k = first + 1; k < last; ++k)
+            for (auto l = k; l > first && before(*l, *(l - 1)); --l) std::iter_swap(l, l - 1);
+        } else {
+          std::stable_sort(first, last, before);
+        }
         i = j;
       }
     }
     if (!dictionary()) {
-      for (const Keyed& e : members) put(e.member);
-      return;
+      for (std::uint32_t k : at) members_->push_back(ids[k]);
+      return false;
     }
-    for (std::size_t i = 0; i < members.size();) {
+    for (std::size_t i = 0; i < m;) {
       std::size_t j = i + 1;
-      if (j < members.size() && members[j].key == members[i].key) {
-        const std::string_view first = text(members[i]);
-        while (j < members.size() && members[j].key == members[i].key && text(members[j]) == first) ++j;
-      }
-      // Equal texts: one key, the first, with the last value.
-      entries_->push_back({members[i].member, members[j - 1].member});
+      while (j < m && keys[j] == keys[i] && same(at[j], at[i])) ++j;
+      entries_->push_back({ids[at[i]], ids[at[j - 1]]});
       i = j;
     }
+    return false;
   }
 
   // A strict weak ordering by the full order: a stable sort.
-  void byOrder(std::span<const Keyed> members) {
-    std::vector<std::uint32_t> sorted(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k) sorted[k] = members[k].member;
+  bool byOrder(std::span<std::uint32_t> ids) {
     auto less = [this](std::uint32_t a, std::uint32_t b) { return src_.less(a, b); };
     bool inOrder = true;
-    for (std::size_t k = 1; k < sorted.size() && inOrder; ++k) inOrder = !less(sorted[k], sorted[k - 1]);
-    if (!inOrder) std::stable_sort(sorted.begin(), sorted.end(), less);
-    if (!dictionary()) {
-      for (std::uint32_t m : sorted) put(m);
-      return;
-    }
-    for (std::size_t i = 0; i < sorted.size();) {
+    for (std::size_t k = 1; k < ids.size() && inOrder; ++k) inOrder = !less(ids[k], ids[k - 1]);
+    if (!inOrder) std::stable_sort(ids.begin(), ids.end(), less);
+    if (!dictionary()) return true;
+    for (std::size_t i = 0; i < ids.size();) {
       std::size_t j = i + 1;
-      while (j < sorted.size() && !less(sorted[j - 1], sorted[j])) ++j;
-      const std::span<const std::uint32_t> run(sorted.data() + i, j - i);
-      putClass(run, [](std::uint32_t m) { return m; },
-               [this, run](std::size_t kept, std::uint32_t m) { return src_.equal(run[kept], m); });
+      while (j < ids.size() && !less(ids[j - 1], ids[j])) ++j;
+      putClass(ids.subspan(i, j - i), [this](std::uint32_t a, std::uint32_t b) { return src_.equal(a, b); });
       i = j;
     }
+    return false;
   }
 
-  void exact(std::span<const Keyed> members) {
+  bool exact(std::span<std::uint32_t> ids) {
     std::vector<Token> tokens;
     std::vector<std::size_t> start;
-    start.reserve(members.size() + 1);
-    for (const Keyed& e : members) {
+    start.reserve(ids.size() + 1);
+    for (std::uint32_t id : ids) {
       start.push_back(tokens.size());
-      src_.tokenize(e.member, tokens);
+      src_.tokenize(id, tokens);
     }
     start.push_back(tokens.size());
     ExactPlacement placement(std::move(tokens), std::move(start), dictionary(), src_.huge());
     const std::vector<std::size_t> order = placement.order();
     if (!dictionary()) {
-      for (std::size_t k : order) put(members[k].member);
-      return;
+      std::vector<std::uint32_t> placed(order.size());
+      for (std::size_t k = 0; k < order.size(); ++k) placed[k] = ids[order[k]];
+      std::copy(placed.begin(), placed.end(), ids.begin());
+      return true;
     }
     const std::vector<std::size_t>& keeper = placement.keepers();
-    std::vector<std::size_t> last(members.size());
+    std::vector<std::size_t> last(ids.size());
     std::iota(last.begin(), last.end(), std::size_t(0));
-    for (std::size_t k = 0; k < members.size(); ++k) last[keeper[k]] = k;
-    for (std::size_t k : order) entries_->push_back({members[k].member, members[last[k]].member});
+    for (std::size_t k = 0; k < ids.size(); ++k) last[keeper[k]] = k;
+    for (std::size_t k : order) entries_->push_back({ids[k], ids[last[k]]});
+    return false;
   }
 
-  const Members& src_;
+  Members& src_;
   std::vector<std::uint32_t>* members_;
   std::vector<EntryOrder>* entries_;
   // The positions within the current class of the keys kept from it.
   std::vector<std::size_t> keptAt_;
 };
 
-bool orderBy(const Members& source, std::vector<std::uint32_t>* members, std::vector<EntryOrder>* entries) {
+bool orderBy(Members&& source, std::vector<std::uint32_t>* members, std::vector<EntryOrder>* entries) {
   return Ordering(source, members, entries).run();
 }
 
@@ -1104,6 +1277,14 @@ bool orderEncodedMembers(std::string_view bytes, std::span<const std::uint32_t> 
 bool orderEncodedEntries(std::string_view bytes, std::span<const std::uint32_t> keys,
                          std::vector<EntryOrder>& order) {
   return orderBy(EncodedMembers(bytes, keys), nullptr, &order);
+}
+
+bool orderEncodedSet(std::string_view set, std::size_t count, std::vector<std::uint32_t>& order) {
+  return orderBy(EncodedMembers(set, count, false), &order, nullptr);
+}
+
+bool orderEncodedDictionary(std::string_view dictionary, std::size_t count, std::vector<EntryOrder>& order) {
+  return orderBy(EncodedMembers(dictionary, count, true), nullptr, &order);
 }
 
 Standing compareEncoded(std::string_view bytes, std::size_t a, std::size_t b) {

@@ -78,9 +78,10 @@ const Inputs& large() {
 }
 
 // Ten million small members in about 20 MB, which as values and trees need
-// several hundred MB. Decode writes a value in order straight from its bytes,
-// so its set is out of order and must be built whole first; to-JSON
-// likewise, with a value without a JSON form at the end.
+// several hundred MB. Decode writes a value straight from its bytes, a set
+// out of order in its members' order, so its set ends in a lenient reading
+// (a string cut short by the end of the input) and must be built whole
+// first; to-JSON likewise, with a value without a JSON form at the end.
 const Inputs& outgrowsMemory() {
   static const Inputs inputs = [] {
     const std::size_t n = 10'000'000;
@@ -93,7 +94,7 @@ const Inputs& outgrowsMemory() {
     text += "]";
     std::string unorderedSet = hex("B6 92");
     unorderedSet.append(n, '\x91');
-    unorderedSet += hex("84");
+    unorderedSet += hex("B1 05 61");
     std::string unconvertible = hex("B5");
     unconvertible.append(n, '\x91');
     unconvertible += hex("B2 00 84");

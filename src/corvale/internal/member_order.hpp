@@ -61,6 +61,14 @@ bool orderEncodedMembers(std::string_view bytes, std::span<const std::uint32_t> 
 bool orderEncodedEntries(std::string_view bytes, std::span<const std::uint32_t> keys,
                          std::vector<EntryOrder>& order);
 
+// The members of one encoded set, or the entries of one encoded dictionary:
+// `set` (`dictionary`) is its encoding from its lead byte to its end byte,
+// holding `count` members (entries), and ids are offsets in it. The same
+// conditions hold for the members (and the dictionary's keys); its values
+// are not read.
+bool orderEncodedSet(std::string_view set, std::size_t count, std::vector<std::uint32_t>& order);
+bool orderEncodedDictionary(std::string_view dictionary, std::size_t count, std::vector<EntryOrder>& order);
+
 // How two values stand, as operator< and operator== on the built values
 // answer: unordered where neither sorts before the other and they are not
 // equal (a NaN, a signed and a big integer of one number).
