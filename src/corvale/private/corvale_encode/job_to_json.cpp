@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "corvale/binary.hpp"
+#include "corvale/binary/reader.hpp"
 #include "corvale/json/json_writer.hpp"
 #include "corvale/json_hooks.hpp"
 #include "corvale/jsonhooks/binary_to_json.hpp"
@@ -56,7 +57,7 @@ void toJsonJob() {
   }
   std::optional<JsonNode> tree;
   {
-    Corvale value = decodeCorvale(gInput->bytes());
+    Corvale value = decodeForJsonForm(gInput->bytes());
     delete gInput;
     gInput = nullptr;
     tree = corvaleTo(std::move(value));
