@@ -505,103 +505,6 @@ class Staging {
   std::vector<std::uint32_t> fill_;
 };
 
-// Sorts keys and ids together by key, stably.
-void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids) {
-  const std::size_t n = keys.size();
-  constexpr std::size_t kInsertionSortLimit = 32;
-  if (n <= kInsertionSortLimit) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const std::uint64_t k = keys[i];
-      const std::uint32_t id = ids[i];
-      std::size_t j = i;
-      for (; j > 0 && k < keys[j - 1]; --j) {
-        keys[j] = keys[j - 1];
-        ids[j] = ids[j - 1];
-      }
-      keys[j] = k;
-      ids[j] = id;
-    }
-    return;
-  }
-  std::uint64_t least = keys[0], most = keys[0];
-  for (std::uint64_t k : keys) {
-    least = std::min(least, k);
-    most = std::max(most, k);
-  }
-  if (least == most) return;
-  const unsigned width = 64 - static_cast<unsigned>(std::countl_zero(most - least));
-  if (width <= 32) {
-    // A key above the least and its id in one word, sorted as words: half
-    // the memory moved, and no second array.
-    std::uint64_t* from = keys.data();
-    for (std::size_t i = 0; i < n; ++i) from[i] = (from[i] - least) << 32 | ids[i];
-    std::unique_ptr<std::uint64_t[]> other(new std::uint64_t[n]);
-    std::uint64_t* to = other.get();
-    const Digits d(width);
-    std::vector<std::uint32_t> counts(d.buckets);
-    Staging<std::uint64_t> staged(d.buckets);
-    for (unsigned pass = 0; pass < d.count; ++pass) {
-      const unsigned shift = 32 + pass * d.bits;
-      if (!digitPlaces(from, n, shift, d, counts)) continue;
-      auto write = [to](const std::uint64_t* run, std::uint32_t k, std::uint32_t at) {
-        if (k == Staging<std::uint64_t>::kRun) {
-          std::memcpy(to + at, run, Staging<std::uint64_t>::kRun * sizeof *run);
-        } else {
-          std::memcpy(to + at, run, k * sizeof *run);
-        }
-      };
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t b = (from[i] >> shift) & d.mask;
-        staged.put(b, from[i], counts[b], write);
-      }
-      staged.flush(counts, write);
-      std::swap(from, to);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      ids[i] = static_cast<std::uint32_t>(from[i]);
-      keys[i] = (from[i] >> 32) + least;
-    }
-    return;
-  }
-  std::uint64_t differ = 0;
-  for (std::uint64_t key : keys) differ |= key ^ least;
-  const unsigned low = static_cast<unsigned>(std::countr_zero(differ));
-  const Digits d(64 - static_cast<unsigned>(std::countl_zero(differ)) - low);
-  std::unique_ptr<std::uint64_t[]> otherKeys(new std::uint64_t[n]);
-  std::unique_ptr<std::uint32_t[]> otherIds(new std::uint32_t[n]);
-  std::uint64_t* fromKeys = keys.data();
-  std::uint32_t* fromIds = ids.data();
-  std::uint64_t* toKeys = otherKeys.get();
-  std::uint32_t* toIds = otherIds.get();
-  struct Pair {
-    std::uint64_t key;
-    std::uint32_t id;
-  };
-  std::vector<std::uint32_t> counts(d.buckets);
-  Staging<Pair> staged(d.buckets);
-  for (unsigned pass = 0; pass < d.count; ++pass) {
-    const unsigned shift = low + pass * d.bits;
-    if (!digitPlaces(fromKeys, n, shift, d, counts)) continue;
-    auto write = [toKeys, toIds](const Pair* run, std::uint32_t k, std::uint32_t at) {
-      for (std::uint32_t j = 0; j < k; ++j) {
-        toKeys[at + j] = run[j].key;
-        toIds[at + j] = run[j].id;
-      }
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t b = (fromKeys[i] >> shift) & d.mask;
-      staged.put(b, Pair{fromKeys[i], fromIds[i]}, counts[b], write);
-    }
-    staged.flush(counts, write);
-    std::swap(fromKeys, toKeys);
-    std::swap(fromIds, toIds);
-  }
-  if (fromKeys != keys.data()) {
-    std::copy(fromKeys, fromKeys + n, keys.data());
-    std::copy(fromIds, fromIds + n, ids.data());
-  }
-}
-
 // ------------------------------------------------------ exact placement
 
 // The blocks of one frame that hold members so far: at most kBlocks.
@@ -1259,6 +1162,103 @@ bool orderBy(Members&& source, std::vector<std::uint32_t>* members, std::vector<
 }
 
 }  // namespace
+
+void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids) {
+  const std::size_t n = keys.size();
+  constexpr std::size_t kInsertionSortLimit = 32;
+  if (n <= kInsertionSortLimit) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint64_t k = keys[i];
+      const std::uint32_t id = ids[i];
+      std::size_t j = i;
+      for (; j > 0 && k < keys[j - 1]; --j) {
+        keys[j] = keys[j - 1];
+        ids[j] = ids[j - 1];
+      }
+      keys[j] = k;
+      ids[j] = id;
+    }
+    return;
+  }
+  std::uint64_t least = keys[0], most = keys[0];
+  for (std::uint64_t k : keys) {
+    least = std::min(least, k);
+    most = std::max(most, k);
+  }
+  if (least == most) return;
+  const unsigned width = 64 - static_cast<unsigned>(std::countl_zero(most - least));
+  if (width <= 32) {
+    // A key above the least and its id in one word, sorted as words: half
+    // the memory moved, and no second array.
+    std::uint64_t* from = keys.data();
+    for (std::size_t i = 0; i < n; ++i) from[i] = (from[i] - least) << 32 | ids[i];
+    std::unique_ptr<std::uint64_t[]> other(new std::uint64_t[n]);
+    std::uint64_t* to = other.get();
+    const Digits d(width);
+    std::vector<std::uint32_t> counts(d.buckets);
+    Staging<std::uint64_t> staged(d.buckets);
+    for (unsigned pass = 0; pass < d.count; ++pass) {
+      const unsigned shift = 32 + pass * d.bits;
+      if (!digitPlaces(from, n, shift, d, counts)) continue;
+      auto write = [to](const std::uint64_t* run, std::uint32_t k, std::uint32_t at) {
+        if (k == Staging<std::uint64_t>::kRun) {
+          std::memcpy(to + at, run, Staging<std::uint64_t>::kRun * sizeof *run);
+        } else {
+          std::memcpy(to + at, run, k * sizeof *run);
+        }
+      };
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t b = (from[i] >> shift) & d.mask;
+        staged.put(b, from[i], counts[b], write);
+      }
+      staged.flush(counts, write);
+      std::swap(from, to);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      ids[i] = static_cast<std::uint32_t>(from[i]);
+      keys[i] = (from[i] >> 32) + least;
+    }
+    return;
+  }
+  std::uint64_t differ = 0;
+  for (std::uint64_t key : keys) differ |= key ^ least;
+  const unsigned low = static_cast<unsigned>(std::countr_zero(differ));
+  const Digits d(64 - static_cast<unsigned>(std::countl_zero(differ)) - low);
+  std::unique_ptr<std::uint64_t[]> otherKeys(new std::uint64_t[n]);
+  std::unique_ptr<std::uint32_t[]> otherIds(new std::uint32_t[n]);
+  std::uint64_t* fromKeys = keys.data();
+  std::uint32_t* fromIds = ids.data();
+  std::uint64_t* toKeys = otherKeys.get();
+  std::uint32_t* toIds = otherIds.get();
+  struct Pair {
+    std::uint64_t key;
+    std::uint32_t id;
+  };
+  std::vector<std::uint32_t> counts(d.buckets);
+  Staging<Pair> staged(d.buckets);
+  for (unsigned pass = 0; pass < d.count; ++pass) {
+    const unsigned shift = low + pass * d.bits;
+    if (!digitPlaces(fromKeys, n, shift, d, counts)) continue;
+    auto write = [toKeys, toIds](const Pair* run, std::uint32_t k, std::uint32_t at) {
+      for (std::uint32_t j = 0; j < k; ++j) {
+        toKeys[at + j] = run[j].key;
+        toIds[at + j] = run[j].id;
+      }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t b = (fromKeys[i] >> shift) & d.mask;
+      staged.put(b, Pair{fromKeys[i], fromIds[i]}, counts[b], write);
+    }
+    staged.flush(counts, write);
+    std::swap(fromKeys, toKeys);
+    std::swap(fromIds, toIds);
+  }
+  if (fromKeys != keys.data()) {
+    std::copy(fromKeys, fromKeys + n, keys.data());
+    std::copy(fromIds, fromIds + n, ids.data());
+  }
+}
+
 
 bool orderMembers(std::span<const Corvale> members, std::vector<std::uint32_t>& order) {
   return orderBy(ValueMembers(members.data(), members.size(), sizeof(Corvale)), &order, nullptr);

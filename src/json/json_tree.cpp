@@ -1,10 +1,14 @@
 #include "corvale/json/json_tree.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "corvale/internal/member_order.hpp"
 
 namespace corvale {
 
@@ -208,30 +212,41 @@ std::uint64_t JsonObjectBuilder::longKeyBit(const JsonNode& key) {
   return mixBit(w0 ^ text.size(), w1);
 }
 
+namespace {
+
+// The eight bytes at p as a big-endian number.
+std::uint64_t bigEndian8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+}  // namespace
+
 JsonObjectBuilder::SortKey JsonObjectBuilder::sortKey(std::uint32_t member) const {
   const JsonNode& key = stack_[base_ + member].key;
+  // Fourteen bytes can be read either way: a short key's are in its node,
+  // zero-padded, and a long key has more.
+  static_assert(kSortedBytes == JsonNode::kShortLength);
+  const bool isShort = key.raw_[0] == JsonNode::kTagShortString;
+  const unsigned char* p = isShort ? key.raw_ + 2 : reinterpret_cast<const unsigned char*>(key.text().data());
   SortKey k;
-  if (key.raw_[0] == JsonNode::kTagShortString) {
-    std::memcpy(&k.head, key.raw_, 8);
-    std::memcpy(&k.tail, key.raw_ + 8, 8);
-  } else {
-    std::string_view text = key.text();  // more than eight bytes
-    k.head = (static_cast<std::uint64_t>(text.size()) << 8) | kLongHead;
-    std::memcpy(&k.tail, text.data(), 8);
-  }
+  k.head = bigEndian8(p);
+  k.tail = bigEndian8(p + 6) << 16 | (isShort ? key.raw_[1] : kLong);  // bytes 8 to 13 above the length
   k.member = member;
   return k;
 }
 
-// The bytes past the first eight of two long keys of one length.
+// The bytes past the first fourteen of two long keys.
 int JsonObjectBuilder::compareLongTails(const SortKey& a, const SortKey& b) const {
   const JsonMember* members = stack_.data() + base_;
   std::string_view x = members[a.member].key.text(), y = members[b.member].key.text();
-  return std::memcmp(x.data() + 8, y.data() + 8, x.size() - 8);
+  return x.substr(kSortedBytes).compare(y.substr(kSortedBytes));
 }
 
 bool JsonObjectBuilder::tieLess(const SortKey& a, const SortKey& b) const {
-  if ((a.head & 0xFF) == kLongHead) {
+  if (isLong(a)) {
     int c = compareLongTails(a, b);
     if (c != 0) return c < 0;
   }
@@ -240,7 +255,39 @@ bool JsonObjectBuilder::tieLess(const SortKey& a, const SortKey& b) const {
 
 bool JsonObjectBuilder::sameGroup(const SortKey& a, const SortKey& b) const {
   if (a.head != b.head || a.tail != b.tail) return false;
-  return (a.head & 0xFF) != kLongHead || compareLongTails(a, b) == 0;
+  return !isLong(a) || compareLongTails(a, b) == 0;
+}
+
+// The keys of the members from `checked` to n, sorted into sorted[checked,
+// n). Positions break every tie, so the order is total and any sort serves:
+// a radix sort on the first eight bytes, which tell most keys apart, then
+// the runs alike in them by the rest.
+void JsonObjectBuilder::sortNew(SortKey* sorted, std::size_t checked, std::size_t n) const {
+  const std::size_t m = n - checked;
+  auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
+  constexpr std::size_t kComparisonSortLimit = 256;
+  if (m <= kComparisonSortLimit) {
+    for (std::size_t i = checked; i < n; ++i) sorted[i] = sortKey(static_cast<std::uint32_t>(i));
+    std::sort(sorted + checked, sorted + n, byKey);
+    return;
+  }
+  std::vector<std::uint64_t> heads(m);
+  std::vector<std::uint32_t> at(m);
+  std::vector<SortKey> keys(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    keys[i] = sortKey(static_cast<std::uint32_t>(checked + i));
+    heads[i] = keys[i].head;
+    at[i] = static_cast<std::uint32_t>(i);
+  }
+  sortByKey(heads, at);
+  SortKey* out = sorted + checked;
+  for (std::size_t i = 0; i < m; ++i) out[i] = keys[at[i]];
+  for (std::size_t i = 0; i < m;) {
+    std::size_t j = i + 1;
+    while (j < m && out[j].head == out[i].head) ++j;
+    if (j - i > 1) std::sort(out + i, out + j, byKey);
+    i = j;
+  }
 }
 
 void JsonObjectBuilder::merge(bool keepOrder) {
@@ -270,10 +317,16 @@ void JsonObjectBuilder::merge(bool keepOrder) {
     sorted = sorted_->keys.data();
     remap = sorted_->remap.data();
   }
-  for (std::size_t i = checked; i < n; ++i) sorted[i] = sortKey(static_cast<std::uint32_t>(i));
-  auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
-  std::sort(sorted + checked, sorted + n, byKey);
-  std::inplace_merge(sorted, sorted + checked, sorted + n, byKey);
+  sortNew(sorted, checked, n);
+  if (checked > 0) {
+    // Merged into the other buffer, kept for the next merge.
+    std::vector<SortKey>& into = sorted_->scratch;
+    into.resize(n);
+    auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
+    std::merge(sorted, sorted + checked, sorted + checked, sorted + n, into.begin(), byKey);
+    sorted_->keys.swap(into);
+    sorted = sorted_->keys.data();
+  }
 
   // A key's occurrences now sit side by side in reading order. A checked key
   // is held once and precedes every unchecked member, so only unchecked
@@ -307,7 +360,7 @@ void JsonObjectBuilder::merge(bool keepOrder) {
       if (to != from) members[to] = std::move(members[from]);
       ++to;
     }
-    stack_.resize(base_ + to);
+    stack_.shrink(base_ + to);
     for (std::size_t i = 0; i < kept; ++i)
       if (sorted[i].member >= checked) sorted[i].member = remap[sorted[i].member - checked];
   }
@@ -328,24 +381,50 @@ void JsonObjectBuilder::merge(bool keepOrder) {
 
 JsonNode JsonObjectBuilder::finish(JsonArena* arena) {
   const std::size_t count = stack_.size() - base_;
-  if (count > kScanLimit && (!sorted_ || sorted_->keys.size() < count)) merge(false);
+  if (count > kScanLimit && (!sorted_ || sorted_->keys.size() < count)) merge(true);
   JsonNode node;
   std::size_t n = stack_.size() - base_;
+  if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  // The order the merges found goes with the object, after its members, for
+  // its writer in key order.
+  const bool ordered = n > kScanLimit && sorted_ && sorted_->keys.size() == n;
+  const std::size_t bytes = n * sizeof(JsonMember) + (ordered ? n * sizeof(std::uint32_t) : 0);
+  static_assert(alignof(JsonMember) >= alignof(std::uint32_t));
   JsonMember* block = nullptr;
-  if (n && arena) {
-    if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    block = static_cast<JsonMember*>(arena->allocate(n * sizeof(JsonMember)));
-    node.raw_[1] = JsonNode::kArenaBlock;
-  } else if (n) {
-    block = allocBlock<JsonMember>(n);
+  if (base_ == 0 && n >= kAdoptMinimum) {
+    // The outermost object of a large document takes the stack's buffer
+    // over, trimmed (or grown) to its members and order: never held twice.
+    block = stack_.release();
+    void* p = std::realloc(static_cast<void*>(block), bytes);
+    if (!p) {
+      // The members stay where they are, and the object with them.
+      for (std::size_t i = 0; i < n; ++i) block[i].~JsonMember();
+      std::free(block);
+      throw std::bad_alloc();
+    }
+    block = static_cast<JsonMember*>(p);
+  } else {
+    if (n && arena) {
+      block = static_cast<JsonMember*>(arena->allocate(bytes));
+      node.raw_[1] = JsonNode::kArenaBlock;
+    } else if (n) {
+      block = static_cast<JsonMember*>(std::malloc(bytes));
+      if (!block) throw std::bad_alloc();
+    }
+    // Moving a node is copying its bytes and nulling the source: one copy
+    // of the whole run, then the sources nulled, so that they release
+    // nothing.
+    if (n) {
+      std::memcpy(static_cast<void*>(block), stack_.data() + base_, n * sizeof(JsonMember));
+      std::memset(static_cast<void*>(stack_.data() + base_), 0, n * sizeof(JsonMember));
+    }
+    stack_.shrink(base_);
   }
-  // Moving a node is copying its bytes and nulling the source: one copy of
-  // the whole run, then the sources nulled, so that they release nothing.
-  if (n) {
-    std::memcpy(static_cast<void*>(block), stack_.data() + base_, n * sizeof(JsonMember));
-    std::memset(static_cast<void*>(stack_.data() + base_), 0, n * sizeof(JsonMember));
+  if (ordered) {
+    std::uint32_t* order = reinterpret_cast<std::uint32_t*>(block + n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = sorted_->keys[i].member;
+    node.raw_[2] = JsonNode::kKeyOrdered;
   }
-  stack_.resize(base_);
   node.setBlock(JsonKind::jkObject, block, n);
   filter_ = 0;
   if (sorted_) {

@@ -69,6 +69,12 @@ bool orderEncodedEntries(std::string_view bytes, std::span<const std::uint32_t> 
 bool orderEncodedSet(std::string_view set, std::size_t count, std::vector<std::uint32_t>& order);
 bool orderEncodedDictionary(std::string_view dictionary, std::size_t count, std::vector<EntryOrder>& order);
 
+// Sorts keys, and ids with them, by key, stably: a radix sort over the bits
+// on which the keys differ (a key above the least and its id in one word
+// where the keys span 32 bits or fewer). The sort under the orders above,
+// for others that sort positions by 64-bit keys.
+void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids);
+
 // How two values stand, as operator< and operator== on the built values
 // answer: unordered where neither sorts before the other and they are not
 // equal (a NaN, a signed and a big integer of one number).
