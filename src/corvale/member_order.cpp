@@ -1230,26 +1230,18 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids) {
   std::uint32_t* fromIds = ids.data();
   std::uint64_t* toKeys = otherKeys.get();
   std::uint32_t* toIds = otherIds.get();
-  struct Pair {
-    std::uint64_t key;
-    std::uint32_t id;
-  };
+  // Keys this wide spread over their buckets: written one by one, the two
+  // arrays stream well enough, where staging pairs would cost more than it
+  // saves.
   std::vector<std::uint32_t> counts(d.buckets);
-  Staging<Pair> staged(d.buckets);
   for (unsigned pass = 0; pass < d.count; ++pass) {
     const unsigned shift = low + pass * d.bits;
     if (!digitPlaces(fromKeys, n, shift, d, counts)) continue;
-    auto write = [toKeys, toIds](const Pair* run, std::uint32_t k, std::uint32_t at) {
-      for (std::uint32_t j = 0; j < k; ++j) {
-        toKeys[at + j] = run[j].key;
-        toIds[at + j] = run[j].id;
-      }
-    };
     for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t b = (fromKeys[i] >> shift) & d.mask;
-      staged.put(b, Pair{fromKeys[i], fromIds[i]}, counts[b], write);
+      const std::uint32_t at = counts[(fromKeys[i] >> shift) & d.mask]++;
+      toKeys[at] = fromKeys[i];
+      toIds[at] = fromIds[i];
     }
-    staged.flush(counts, write);
     std::swap(fromKeys, toKeys);
     std::swap(fromIds, toIds);
   }
