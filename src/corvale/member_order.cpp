@@ -141,6 +141,19 @@ constexpr std::uint8_t blockOf(bool embedded, CorvaleKind kind) {
   return static_cast<std::uint8_t>(1 + (embedded ? 13 : 0) + k);
 }
 
+constexpr std::uint8_t kIntegerBlock = blockOf(false, ckSignedInteger);
+constexpr std::uint8_t kDoubleBlock = blockOf(false, ckDouble);
+
+// A float's value (widened) as a key in the same order, -0.0 as 0.0; every
+// number's key is above 0, which thus sorts below them all.
+std::uint64_t numberKey(double d) {
+  if (d == 0) d = 0;
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+std::uint64_t integerKey(std::int64_t i) { return static_cast<std::uint64_t>(i) ^ (std::uint64_t{1} << 63); }
+
 // The kind of a block's members, integers as ckSignedInteger.
 constexpr CorvaleKind kindOfBlock(std::uint8_t block) { return static_cast<CorvaleKind>((block - 1) % 13); }
 
@@ -254,7 +267,7 @@ class EncodedTokens {
     return static_cast<std::size_t>(p_ - reinterpret_cast<const unsigned char*>(bytes.data()));
   }
 
-  Token next() {
+  [[gnu::always_inline]] Token next() {
     using format::Form;
     Token t;
     unsigned char lead = take();
@@ -321,6 +334,36 @@ class EncodedTokens {
     }
     t.block = blockOf(embedded, format::kindOf(form));
     return t;
+  }
+
+  // The members of large sets are mostly unmarked integers and doubles:
+  // such a one is handed to pass.addKey as its key, read in place and
+  // without a token, and true returned; false, with nothing read, for any
+  // other value. For bytes the scan passed and no check asks for again.
+  template <class Pass>
+  [[gnu::always_inline]] bool plainNumber(std::size_t i, std::uint32_t id, Pass& pass) {
+    using format::Form;
+    const unsigned char lead = *p_;
+    switch (format::formOf(lead)) {
+      case Form::small:
+        pass.addKey(i, id, kIntegerBlock, integerKey(format::smallValue(lead)));
+        ++p_;
+        return true;
+      case Form::mediumSigned: {
+        const std::size_t n = format::mediumWidth(lead);
+        pass.addKey(i, id, kIntegerBlock, integerKey(format::signedAt(p_ + 1, n)));
+        p_ += 1 + n;
+        return true;
+      }
+      case Form::float64: {
+        const double d = format::float64At(p_ + 1);
+        if (d != d) return false;
+        pass.addKey(i, id, kDoubleBlock, numberKey(d));
+        p_ += 1 + format::kFloat64Size;
+        return true;
+      }
+      default: return false;
+    }
   }
 
   // Past the rest of the value whose first token was just read.
@@ -418,16 +461,6 @@ bool mayBreakEncoded(std::string_view bytes, std::size_t at) {
 // eight bytes). Large sets are where the time goes, and there memory is
 // time: each page of a buffer costs a fault the first time it is touched,
 // so the arrays are as narrow as they can be.
-
-// A float's value (widened) as a key in the same order, -0.0 as 0.0; every
-// number's key is above 0, which thus sorts below them all.
-std::uint64_t numberKey(double d) {
-  if (d == 0) d = 0;
-  const auto bits = std::bit_cast<std::uint64_t>(d);
-  return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
-std::uint64_t integerKey(std::int64_t i) { return static_cast<std::uint64_t>(i) ^ (std::uint64_t{1} << 63); }
 
 // The first eight bytes of a text, big-endian and zero-padded: texts of
 // different prefixes sort as their prefixes do.
@@ -761,6 +794,62 @@ class ExactPlacement {
   std::vector<std::size_t> keeper_;
 };
 
+// ---------------------------------------------------------- the first pass
+
+// What one pass over the members in arrival order gathers for the ordering:
+// ids, blocks, keys. A NaN's key is the largest number's of its block
+// before it. Each source runs the pass itself, so that this step is inlined
+// into its loop.
+struct Arrivals {
+  explicit Arrivals(std::size_t n) : count(n), ids(n), keys(new std::uint64_t[n]) {}
+
+  [[gnu::always_inline]] void add(std::size_t i, std::uint32_t id, const Token& t) {
+    if (t.held != Held::number && t.held != Held::integer) place(i, id, t.block);
+    std::uint64_t key = 0;
+    switch (t.held) {
+      case Held::number: return addKey(i, id, t.block, numberKey(t.number));
+      case Held::integer: return addKey(i, id, t.block, integerKey(t.integer));
+      case Held::text: {
+        const std::string_view text = textOf(t);
+        key = textPrefix(text);
+        if (!next) next.reset(new std::uint64_t[count]());
+        next[i] = text.size() > 8 ? textPrefix(text.substr(8)) : 0;
+        break;
+      }
+      case Held::huge: huge[t.block] = true; break;
+      case Held::none: key = t.loose ? largest[t.block] : 0; break;
+    }
+    keys[i] = key;
+  }
+
+  // A number or an integer in the signed range, as its key.
+  [[gnu::always_inline]] void addKey(std::size_t i, std::uint32_t id, std::uint8_t block, std::uint64_t key) {
+    place(i, id, block);
+    largest[block] = std::max(largest[block], key);
+    keys[i] = key;
+  }
+
+  [[gnu::always_inline]] void place(std::size_t i, std::uint32_t id, std::uint8_t block) {
+    ids[i] = id;
+    if (i == 0) first = block;
+    if (block != first && blocks.empty()) blocks.assign(count, first);
+    if (!blocks.empty()) blocks[i] = block;
+    ++inBlock[block];
+  }
+
+  std::size_t count;
+  std::vector<std::uint32_t> ids;
+  std::unique_ptr<std::uint64_t[]> keys;
+  std::vector<std::uint8_t> blocks;  // each member's, once two blocks are met
+  std::uint8_t first = 0;            // else the one block
+  std::size_t inBlock[kBlocks] = {};
+  std::uint64_t largest[kBlocks] = {};  // 0: below every number, none yet
+  bool huge[kBlocks] = {};
+  // Texts' next eight bytes, read with the rest while the members come in
+  // order: most texts alike in their first eight differ there.
+  std::unique_ptr<std::uint64_t[]> next;
+};
+
 // --------------------------------------------------------------- sources
 
 // The members to order, as values or as encodings, named by ids. One
@@ -771,9 +860,9 @@ class Members {
   Members(std::size_t n, HugeOrder hugeOrder) : n_(n), huge_(hugeOrder) {}
   std::size_t size() const { return n_; }
   HugeOrder huge() const { return huge_; }
-  // The i-th arrival's first token, and its id; called for i = 0, 1, ... in
-  // turn. Ids rise with arrival.
-  virtual Token arrival(std::size_t i, std::uint32_t& id) = 0;
+  // Hands each arrival's id and first token, in arrival order, to the pass.
+  // Ids rise with arrival.
+  virtual void arrivals(Arrivals& pass) = 0;
   // The member's first token.
   virtual Token head(std::uint32_t id) const = 0;
   // Whether the member, a compound, holds what makes the order misbehave.
@@ -798,9 +887,8 @@ class ValueMembers final : public Members {
  public:
   ValueMembers(const Corvale* first, std::size_t n, std::size_t stride)
       : Members(n, hugeValueOrder), first_(reinterpret_cast<const unsigned char*>(first)), stride_(stride) {}
-  Token arrival(std::size_t i, std::uint32_t& id) override {
-    id = static_cast<std::uint32_t>(i);
-    return tokenOf(at(i));
+  void arrivals(Arrivals& pass) override {
+    for (std::size_t i = 0; i < size(); ++i) pass.add(i, static_cast<std::uint32_t>(i), tokenOf(at(i)));
   }
   Token head(std::uint32_t i) const override { return tokenOf(at(i)); }
   bool mayBreak(std::uint32_t i) const override { return mayBreakOrder(at(i)); }
@@ -821,20 +909,24 @@ class ValueMembers final : public Members {
 class EncodedMembers final : public Members {
  public:
   EncodedMembers(std::string_view bytes, std::span<const std::uint32_t> at)
-      : Members(at.size(), hugeEncodedOrder), bytes_(checked(bytes)), at_(at), walk_(bytes_, 0) {}
+      : Members(at.size(), hugeEncodedOrder), bytes_(checked(bytes)), at_(at) {}
   EncodedMembers(std::string_view compound, std::size_t count, bool dictionary)
-      : Members(count, hugeEncodedOrder), bytes_(checked(compound)), walk_(bytes_, 1), dictionary_(dictionary) {}
+      : Members(count, hugeEncodedOrder), bytes_(checked(compound)), dictionary_(dictionary) {}
 
-  Token arrival(std::size_t i, std::uint32_t& id) override {
+  void arrivals(Arrivals& pass) override {
     if (!at_.empty()) {
-      id = at_[i];
-      return head(id);
+      for (std::size_t i = 0; i < size(); ++i) pass.add(i, at_[i], head(at_[i]));
+      return;
     }
-    id = static_cast<std::uint32_t>(walk_.offsetIn(bytes_));
-    const Token t = walk_.next();
-    walk_.skipRest(t);
-    if (dictionary_) walk_.skipRest(walk_.next());
-    return t;
+    EncodedTokens walk(bytes_, 1);
+    for (std::size_t i = 0; i < size(); ++i) {
+      const auto id = static_cast<std::uint32_t>(walk.offsetIn(bytes_));
+      if (!format::kCheckScanned && !dictionary_ && walk.plainNumber(i, id, pass)) continue;
+      const Token t = walk.next();
+      walk.skipRest(t);
+      if (dictionary_) walk.skipRest(walk.next());
+      pass.add(i, id, t);
+    }
   }
   Token head(std::uint32_t at) const override { return EncodedTokens(bytes_, at).next(); }
   bool mayBreak(std::uint32_t at) const override { return mayBreakEncoded(bytes_, at); }
@@ -854,7 +946,6 @@ class EncodedMembers final : public Members {
   }
   std::string_view bytes_;
   std::span<const std::uint32_t> at_;
-  EncodedTokens walk_;
   bool dictionary_ = false;
 };
 
@@ -873,41 +964,15 @@ class Ordering {
     if (n > UINT32_MAX) throw std::bad_alloc();
     clearOutput();
     if (n < 2) return false;
-    // One pass over the members: ids, blocks, keys. A NaN's key is the
-    // largest number's of its block before it.
-    std::vector<std::uint32_t> ids(n);
-    std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[n]);
-    std::vector<std::uint8_t> blocks;  // each member's, once two blocks are met
-    std::size_t count[kBlocks] = {};
-    std::uint64_t largest[kBlocks] = {};  // 0: below every number, none yet
-    bool huge[kBlocks] = {};
-    // Texts' next eight bytes, read with the rest while the members come in
-    // order: most texts alike in their first eight differ there.
-    std::unique_ptr<std::uint64_t[]> next;
-    std::uint8_t first = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Token t = src_.arrival(i, ids[i]);
-      if (i == 0) first = t.block;
-      if (t.block != first && blocks.empty()) blocks.assign(n, first);
-      if (!blocks.empty()) blocks[i] = t.block;
-      ++count[t.block];
-      std::uint64_t key = 0;
-      switch (t.held) {
-        case Held::number: key = numberKey(t.number); break;
-        case Held::integer: key = integerKey(t.integer); break;
-        case Held::text: {
-          const std::string_view text = textOf(t);
-          key = textPrefix(text);
-          if (!next) next.reset(new std::uint64_t[n]());
-          next[i] = text.size() > 8 ? textPrefix(text.substr(8)) : 0;
-          break;
-        }
-        case Held::huge: huge[t.block] = true; break;
-        case Held::none: key = t.loose ? largest[t.block] : 0; break;
-      }
-      if (t.held == Held::number || t.held == Held::integer) largest[t.block] = std::max(largest[t.block], key);
-      keys[i] = key;
-    }
+    Arrivals pass(n);
+    src_.arrivals(pass);
+    std::vector<std::uint32_t>& ids = pass.ids;
+    const std::unique_ptr<std::uint64_t[]>& keys = pass.keys;
+    const std::unique_ptr<std::uint64_t[]>& next = pass.next;
+    const std::vector<std::uint8_t>& blocks = pass.blocks;
+    const std::uint8_t first = pass.first;
+    const std::size_t* count = pass.inBlock;
+    const bool* huge = pass.huge;
     if (blocks.empty()) {
       const bool whole = orderBlock(first, Block{std::span(keys.get(), n), ids, next.get()}, huge[first]);
       if (members_ && whole) members_->swap(ids);
@@ -1037,7 +1102,7 @@ class Ordering {
 
   // Booleans, integers in the signed range and floats, NaNs included.
   bool keyed(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids) {
-    if (!rising(keys)) sortByKey(keys, ids);
+    if (!rising(keys)) sortByKey(keys, ids, dictionary());
     if (!dictionary()) return true;
     // Keys of one number are one class: a float and its other zero are
     // equal keys, a signed and a big integer are not, and a NaN is equal to
@@ -1163,7 +1228,7 @@ bool orderBy(Members&& source, std::vector<std::uint32_t>* members, std::vector<
 
 }  // namespace
 
-void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids) {
+void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool keepKeys) {
   const std::size_t n = keys.size();
   constexpr std::size_t kInsertionSortLimit = 32;
   if (n <= kInsertionSortLimit) {
@@ -1214,9 +1279,13 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids) {
       staged.flush(counts, write);
       std::swap(from, to);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      ids[i] = static_cast<std::uint32_t>(from[i]);
-      keys[i] = (from[i] >> 32) + least;
+    if (keepKeys) {
+      for (std::size_t i = 0; i < n; ++i) {
+        ids[i] = static_cast<std::uint32_t>(from[i]);
+        keys[i] = (from[i] >> 32) + least;
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) ids[i] = static_cast<std::uint32_t>(from[i]);
     }
     return;
   }

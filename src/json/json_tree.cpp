@@ -279,7 +279,7 @@ void JsonObjectBuilder::sortNew(SortKey* sorted, std::size_t checked, std::size_
     heads[i] = keys[i].head;
     at[i] = static_cast<std::uint32_t>(i);
   }
-  sortByKey(heads, at);
+  sortByKey(heads, at, false);
   SortKey* out = sorted + checked;
   for (std::size_t i = 0; i < m; ++i) out[i] = keys[at[i]];
   for (std::size_t i = 0; i < m;) {

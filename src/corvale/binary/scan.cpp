@@ -294,17 +294,25 @@ class Scanner {
     std::size_t count = 0;
     bool inOrder = true, breaks = false, reordered = false, ok = true;
     while (more(ok)) {
+      if (!inOrder || breaks) {
+        // Listed whatever follows: the rest are only checked, as a
+        // sequence's members are, their flags taken in by the set's.
+        ++count;
+        if (!uncompared(it, depth)) return false;
+        continue;
+      }
       Member& m = slots[cur];
       m.item = Item();
       m.built = false;
       if (!member(it, depth, &m.item)) return false;
       breaks |= m.item.mayBreak();
       reordered |= m.item.reordered;
-      if (count++ > 0 && inOrder && !breaks && less(m, slots[1 - cur])) inOrder = false;
+      if (count++ > 0 && !breaks && less(m, slots[1 - cur])) inOrder = false;
       if (exhausted_) return false;
       cur = 1 - cur;
     }
     if (!ok) return false;
+    reordered |= it.reordered;  // of the members only checked
     if (count > 1 && (breaks || !inOrder)) return list(it, leadAt, Form::set, ListedOrder::ordered, count, reordered);
     return true;
   }

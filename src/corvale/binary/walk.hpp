@@ -246,7 +246,7 @@ class ScannedWalk {
     v_.open(F);
     for (std::size_t k = 0; k < order.count; ++k) {
       // A large compound's members lie far apart: each is asked for early.
-      constexpr std::size_t kAhead = 8;
+      constexpr std::size_t kAhead = 32;
       if (k + kAhead < order.count) __builtin_prefetch(base_ + lead + offsets[(k + kAhead) * kPerMember]);
       if (k > 0) v_.separator(F);
       seek(lead, offsets[k * kPerMember], inside, after, order.end);

@@ -71,9 +71,10 @@ bool orderEncodedDictionary(std::string_view dictionary, std::size_t count, std:
 
 // Sorts keys, and ids with them, by key, stably: a radix sort over the bits
 // on which the keys differ (a key above the least and its id in one word
-// where the keys span 32 bits or fewer). The sort under the orders above,
-// for others that sort positions by 64-bit keys.
-void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids);
+// where the keys span 32 bits or fewer). Without keepKeys only the ids are
+// sure to come out sorted. The sort under the orders above, for others that
+// sort positions by 64-bit keys.
+void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool keepKeys = true);
 
 // How two values stand, as operator< and operator== on the built values
 // answer: unordered where neither sorts before the other and they are not
