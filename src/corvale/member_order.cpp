@@ -1289,34 +1289,38 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
     }
     return;
   }
+  // Wider keys (floats, integers far apart, texts) are parted on their
+  // highest differing bits first, and each part is then
+  // ordered on its own while it sits in cache: where keys carry less than
+  // their width (a million doubles differ in sign, exponent and fraction,
+  // but a part holds few of them), two such steps do what six passes over
+  // the whole would.
   std::uint64_t differ = 0;
   for (std::uint64_t key : keys) differ |= key ^ least;
-  const unsigned low = static_cast<unsigned>(std::countr_zero(differ));
-  const Digits d(64 - static_cast<unsigned>(std::countl_zero(differ)) - low);
-  std::unique_ptr<std::uint64_t[]> otherKeys(new std::uint64_t[n]);
-  std::unique_ptr<std::uint32_t[]> otherIds(new std::uint32_t[n]);
-  std::uint64_t* fromKeys = keys.data();
-  std::uint32_t* fromIds = ids.data();
-  std::uint64_t* toKeys = otherKeys.get();
-  std::uint32_t* toIds = otherIds.get();
-  // Keys this wide spread over their buckets: written one by one, the two
-  // arrays stream well enough, where staging pairs would cost more than it
-  // saves.
-  std::vector<std::uint32_t> counts(d.buckets);
-  for (unsigned pass = 0; pass < d.count; ++pass) {
-    const unsigned shift = low + pass * d.bits;
-    if (!digitPlaces(fromKeys, n, shift, d, counts)) continue;
+  const unsigned high = 64 - static_cast<unsigned>(std::countl_zero(differ));
+  // About as many parts as keys, for a part's few keys, at most 2^16.
+  const unsigned partBits = std::min(16u, static_cast<unsigned>(std::bit_width(n)));
+  const unsigned shift = high > partBits ? high - partBits : 0;
+  const std::size_t parts = std::size_t{1} << (high - shift);
+  const std::uint64_t mask = parts - 1;
+  std::vector<std::uint32_t> start(parts + 1, 0);
+  for (std::uint64_t key : keys) ++start[((key >> shift) & mask) + 1];
+  for (std::size_t b = 0; b < parts; ++b) start[b + 1] += start[b];
+  {
+    std::unique_ptr<std::uint64_t[]> otherKeys(new std::uint64_t[n]);
+    std::unique_ptr<std::uint32_t[]> otherIds(new std::uint32_t[n]);
+    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t at = counts[(fromKeys[i] >> shift) & d.mask]++;
-      toKeys[at] = fromKeys[i];
-      toIds[at] = fromIds[i];
+      const std::uint32_t to = at[(keys[i] >> shift) & mask]++;
+      otherKeys[to] = keys[i];
+      otherIds[to] = ids[i];
     }
-    std::swap(fromKeys, toKeys);
-    std::swap(fromIds, toIds);
+    std::copy(otherKeys.get(), otherKeys.get() + n, keys.data());
+    std::copy(otherIds.get(), otherIds.get() + n, ids.data());
   }
-  if (fromKeys != keys.data()) {
-    std::copy(fromKeys, fromKeys + n, keys.data());
-    std::copy(fromIds, fromIds + n, ids.data());
+  for (std::size_t b = 0; b < parts; ++b) {
+    const std::size_t from = start[b], count = start[b + 1] - from;
+    if (count > 1) sortByKey(keys.subspan(from, count), ids.subspan(from, count), keepKeys);
   }
 }
 
