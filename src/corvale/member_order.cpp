@@ -465,11 +465,15 @@ bool mayBreakEncoded(std::string_view bytes, std::size_t at) {
 // The first eight bytes of a text, big-endian and zero-padded: texts of
 // different prefixes sort as their prefixes do.
 std::uint64_t textPrefix(std::string_view t) {
-  unsigned char b[8] = {};
-  std::memcpy(b, t.data(), t.size() < 8 ? t.size() : 8);
-  std::uint64_t w;
-  std::memcpy(&w, b, 8);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  const std::size_t n = t.size();
+  std::uint64_t w = 0;
+  if (n >= 8) {
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{p[i]} << (56 - 8 * i);
+  }
   return w;
 }
 
@@ -1137,38 +1141,55 @@ class Ordering {
       if (next[i] != next[j]) return next[i] < next[j];
       return text(ids[i]) < text(ids[j]);
     };
-    auto same = [&](std::uint32_t i, std::uint32_t j) { return next[i] == next[j] && text(ids[i]) == text(ids[j]); };
     // Positions in the block, sorted; the keys move with them.
     std::vector<std::uint32_t> at(m);
     std::iota(at.begin(), at.end(), std::uint32_t(0));
     bool sorted = true;
     for (std::size_t i = 1; i < m && sorted; ++i)
       sorted = keys[i - 1] < keys[i] || (keys[i - 1] == keys[i] && !before(at[i], at[i - 1]));
-    if (!sorted) {
-      sortByKey(keys, at);
-      for (std::size_t i = 0; i < m;) {
-        std::size_t j = i + 1;
-        while (j < m && keys[j] == keys[i]) ++j;
-        const auto first = at.begin() + static_cast<std::ptrdiff_t>(i);
-        const auto last = at.begin() + static_cast<std::ptrdiff_t>(j);
-        constexpr std::size_t kInsertionSortLimit = 16;
-        if (j - i <= kInsertionSortLimit) {
-          for (auto k = first + 1; k < last; ++k)
-            for (auto l = k; l > first && before(*l, *(l - 1)); --l) std::iter_swap(l, l - 1);
-        } else {
-          std::stable_sort(first, last, before);
-        }
-        i = j;
-      }
-    }
-    if (!dictionary()) {
-      for (std::uint32_t k : at) members_->push_back(ids[k]);
-      return false;
-    }
+    if (!sorted) sortByKey(keys, at);
+    if (members_) members_->reserve(members_->size() + m);
+    // Runs alike in the first eight bytes by the next eight, the same way;
+    // runs alike in those by all the bytes. Each member is put as its run
+    // is settled, while the run's keys are at hand.
+    std::vector<std::uint64_t> nextKeys;
     for (std::size_t i = 0; i < m;) {
       std::size_t j = i + 1;
-      while (j < m && keys[j] == keys[i] && same(at[j], at[i])) ++j;
-      entries_->push_back({ids[at[i]], ids[at[j - 1]]});
+      while (j < m && keys[j] == keys[i]) ++j;
+      if (j - i == 1) {
+        put(ids[at[i]]);
+        i = j;
+        continue;
+      }
+      const std::span<std::uint32_t> run(at.data() + i, j - i);
+      nextKeys.resize(run.size());
+      for (std::size_t k = 0; k < run.size(); ++k) nextKeys[k] = next[run[k]];
+      if (!sorted) sortByKey(nextKeys, run);
+      for (std::size_t k = 0; k < run.size();) {
+        std::size_t l = k + 1;
+        while (l < run.size() && nextKeys[l] == nextKeys[k]) ++l;
+        const auto first = run.begin() + static_cast<std::ptrdiff_t>(k);
+        const auto last = run.begin() + static_cast<std::ptrdiff_t>(l);
+        if (l - k == 1) {
+          put(ids[*first]);
+          k = l;
+          continue;
+        }
+        if (!sorted) std::stable_sort(first, last, before);
+        for (auto e = first; e < last;) {
+          // Equal texts: one key, the first, with the last value.
+          auto f = e + 1;
+          if (dictionary()) {
+            const std::string_view t = text(ids[*e]);
+            while (f < last && text(ids[*f]) == t) ++f;
+            entries_->push_back({ids[*e], ids[*(f - 1)]});
+          } else {
+            members_->push_back(ids[*e]);
+          }
+          e = f;
+        }
+        k = l;
+      }
       i = j;
     }
     return false;
