@@ -438,6 +438,26 @@ TEST(BinaryToJson, SetsLeftEmptyGiveTheBuiltPathsAnswer) {
   EXPECT_GT(form, 300);
 }
 
+// A large dictionary written out of order, keys alike in their first
+// sixteen bytes and repeated: written in its members' order straight from
+// the bytes, as the tree path writes it.
+TEST(BinaryToJson, LargeDictionaryOutOfOrderMatchesTheBuiltPath) {
+  std::mt19937 rng(77);
+  for (const std::size_t n : {std::size_t(50), std::size_t(4000)}) {
+    std::string bytes = bytesFromHex("B7");
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned k = std::uniform_int_distribution<unsigned>(0, static_cast<unsigned>(n))(rng);
+      const std::string key = (k % 3 ? "key_" : "a_rather_long_common_start_") + std::to_string(k);
+      bytes += bytesFromHex("B1") + static_cast<char>(key.size()) + key;
+      bytes += static_cast<char>(0x90 + i % 12);
+    }
+    bytes += bytesFromHex("84");
+    const std::optional<std::string> fast = fastPath(bytes);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(*fast, treePath(bytes));
+  }
+}
+
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
