@@ -649,8 +649,10 @@ class ExactPlacement {
     std::size_t nextClass = 0;
   };
 
+  // A token and its place in the frame: sorting these records, not
+  // pointers to the tokens, keeps what the comparison reads at hand.
   struct SortKey {
-    const Token* token;
+    Token token;
     std::size_t pos;  // in the frame's items
   };
 
@@ -699,10 +701,10 @@ class ExactPlacement {
         continue;
       }
       std::vector<SortKey> keys(f.items.size());
-      for (std::size_t p = 0; p < keys.size(); ++p) keys[p] = {&token(f.items[p], f.depth), p};
+      for (std::size_t p = 0; p < keys.size(); ++p) keys[p] = {token(f.items[p], f.depth), p};
       std::sort(keys.begin(), keys.end(), [this](const SortKey& a, const SortKey& b) {
-        const Token& x = *a.token;
-        const Token& y = *b.token;
+        const Token& x = a.token;
+        const Token& y = b.token;
         if (x.block != y.block) return x.block < y.block;
         if (x.loose != y.loose) return y.loose;
         if (!x.loose) {
@@ -718,7 +720,7 @@ class ExactPlacement {
       f.blocks = 0;
       const Token* prev = nullptr;
       for (const SortKey& k : keys) {
-        const Token& t = *k.token;
+        const Token& t = k.token;
         bool newBlock = !prev || prev->block != t.block;
         if (newBlock) ++f.blocks;
         f.block[k.pos] = f.blocks - 1;
