@@ -205,7 +205,7 @@ class Scanner {
   // members, dictionary values): taken in place, without an Item or a call.
   // 1 when taken, 0 when the value is not one of them, -1 when the bytes are
   // not plain.
-  int quickScalar(Item& into) {
+  [[gnu::always_inline]] int quickScalar(Item& into) {
     const unsigned char lead = b_[p_];
     switch (format::formOf(lead)) {
       case Form::boolean:
@@ -244,7 +244,7 @@ class Scanner {
 
   // A member nobody compares with another: its flags still count for the
   // compound holding it.
-  bool uncompared(Item& into, int depth) {
+  [[gnu::always_inline]] bool uncompared(Item& into, int depth) {
     if (p_ == n_) return false;
     if (int q = quickScalar(into)) return q > 0;
     return member(into, depth);

@@ -251,17 +251,25 @@ class ScannedWalk {
       if (k > 0) v_.separator(F);
       seek(lead, offsets[k * kPerMember], inside, after, order.end);
       if constexpr (F == Form::set) {
-        value();
+        outOfLine<&ScannedWalk::value>();
       } else {
-        key();
+        outOfLine<&ScannedWalk::key>();
         v_.keyEnd();
         if (offsets[k * kPerMember + 1] != 0) seek(lead, offsets[k * kPerMember + 1], inside, after, order.end);
-        value();
+        outOfLine<&ScannedWalk::value>();
       }
     }
     p_ = base_ + order.end;
     next_ = after;
     v_.close(F);
+  }
+
+  // A value or key of a listed compound, through a call of its own: the
+  // walk of members in order keeps the one body that value() is inlined
+  // into for everything else.
+  template <void (ScannedWalk::*Part)()>
+  [[gnu::noinline]] void outOfLine() {
+    (this->*Part)();
   }
 
   // To the member at `offset` from the lead byte of a listed compound, with
