@@ -337,9 +337,10 @@ class EncodedTokens {
   }
 
   // The members of large sets are mostly unmarked integers and doubles:
-  // such a one is handed to pass.addKey as its key, read in place and
-  // without a token, and true returned; false, with nothing read, for any
-  // other value. For bytes the scan passed and no check asks for again.
+  // such a one is handed to pass.addKey as its key (a NaN to pass.addNaN),
+  // read in place and without a token, and true returned; false, with
+  // nothing read, for any other value. For bytes the scan passed and no
+  // check asks for again.
   template <class Pass>
   [[gnu::always_inline]] bool plainNumber(std::size_t i, std::uint32_t id, Pass& pass) {
     using format::Form;
@@ -357,8 +358,11 @@ class EncodedTokens {
       }
       case Form::float64: {
         const double d = format::float64At(p_ + 1);
-        if (d != d) return false;
-        pass.addKey(i, id, kDoubleBlock, numberKey(d));
+        if (d != d) {
+          pass.addNaN(i, id, kDoubleBlock);
+        } else {
+          pass.addKey(i, id, kDoubleBlock, numberKey(d));
+        }
         p_ += 1 + format::kFloat64Size;
         return true;
       }
@@ -810,20 +814,23 @@ struct Arrivals {
   explicit Arrivals(std::size_t n) : count(n), ids(n), keys(new std::uint64_t[n]) {}
 
   [[gnu::always_inline]] void add(std::size_t i, std::uint32_t id, const Token& t) {
-    if (t.held != Held::number && t.held != Held::integer) place(i, id, t.block);
-    std::uint64_t key = 0;
     switch (t.held) {
       case Held::number: return addKey(i, id, t.block, numberKey(t.number));
       case Held::integer: return addKey(i, id, t.block, integerKey(t.integer));
-      case Held::text: {
-        const std::string_view text = textOf(t);
-        key = textPrefix(text);
-        if (!next) next.reset(new std::uint64_t[count]());
-        next[i] = text.size() > 8 ? textPrefix(text.substr(8)) : 0;
+      case Held::none:
+        if (t.loose) return addNaN(i, id, t.block);
         break;
-      }
-      case Held::huge: huge[t.block] = true; break;
-      case Held::none: key = t.loose ? largest[t.block] : 0; break;
+      default: break;
+    }
+    place(i, id, t.block);
+    std::uint64_t key = 0;
+    if (t.held == Held::text) {
+      const std::string_view text = textOf(t);
+      key = textPrefix(text);
+      if (!next) next.reset(new std::uint64_t[count]());
+      next[i] = text.size() > 8 ? textPrefix(text.substr(8)) : 0;
+    } else if (t.held == Held::huge) {
+      huge[t.block] = true;
     }
     keys[i] = key;
   }
@@ -833,6 +840,12 @@ struct Arrivals {
     place(i, id, block);
     largest[block] = std::max(largest[block], key);
     keys[i] = key;
+  }
+
+  // A NaN: the largest number's key of its block before it.
+  [[gnu::always_inline]] void addNaN(std::size_t i, std::uint32_t id, std::uint8_t block) {
+    place(i, id, block);
+    keys[i] = largest[block];
   }
 
   [[gnu::always_inline]] void place(std::size_t i, std::uint32_t id, std::uint8_t block) {
