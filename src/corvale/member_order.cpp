@@ -1168,9 +1168,17 @@ class Ordering {
     // runs alike in those by all the bytes. Each member is put as its run
     // is settled, while the run's keys are at hand.
     std::vector<std::uint64_t> nextKeys;
+    // After the sort a member's id and next bytes lie anywhere in their
+    // arrays: each is asked for ahead.
+    constexpr std::size_t kAhead = 16;
+    std::size_t asked = 0;
     for (std::size_t i = 0; i < m;) {
       std::size_t j = i + 1;
       while (j < m && keys[j] == keys[i]) ++j;
+      for (; asked < std::min(j + kAhead, m); ++asked) {
+        __builtin_prefetch(&ids[at[asked]]);
+        __builtin_prefetch(&next[at[asked]]);
+      }
       if (j - i == 1) {
         put(ids[at[i]]);
         i = j;
