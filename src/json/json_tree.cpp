@@ -174,6 +174,69 @@ void JsonNode::releaseHeap() noexcept {
   }
 }
 
+namespace {
+
+// A growing array of trivially copyable items that grows with realloc:
+// large ones are remapped, so the pages already touched are not touched
+// again as it doubles. Items past the size are not initialised.
+template <class T>
+class Grown {
+ public:
+  Grown() = default;
+  Grown(const Grown&) = delete;
+  Grown& operator=(const Grown&) = delete;
+  ~Grown() { std::free(data_); }
+
+  std::size_t size() const { return size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  void resize(std::size_t n) {
+    if (n > capacity_) regrow(std::max(n, 2 * capacity_));
+    size_ = n;
+  }
+  void swap(Grown& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  void regrow(std::size_t capacity) {
+    void* p = std::realloc(static_cast<void*>(data_), capacity * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace
+
+struct JsonObjectBuilder::Sorted {
+  Grown<SortKey> keys;
+  Grown<SortKey> scratch;  // a merge's other buffer
+  Grown<std::uint32_t> remap;
+  // A merge's new keys as they come, and their first eight bytes and
+  // places as they are sorted.
+  Grown<SortKey> fresh;
+  Grown<std::uint64_t> heads;
+  Grown<std::uint32_t> at;
+  bool lookUp = false;
+  std::size_t hits = 0;
+};
+
+JsonObjectBuilder::JsonObjectBuilder(JsonMemberStack& stack, std::size_t base) : stack_(stack), base_(base) {}
+JsonObjectBuilder::~JsonObjectBuilder() = default;
+
 void JsonObjectBuilder::setPastFilter(JsonNode&& key, JsonNode&& value) {
   const std::size_t n = stack_.size() - base_;
   if (n < kScanLimit) {
@@ -190,7 +253,7 @@ void JsonObjectBuilder::setPastFilter(JsonNode&& key, JsonNode&& value) {
 }
 
 bool JsonObjectBuilder::foundChecked() {
-  const std::vector<SortKey>& keys = sorted_->keys;
+  const Grown<SortKey>& keys = sorted_->keys;
   // The last member sorts after a checked one of the same key.
   const SortKey last = sortKey(static_cast<std::uint32_t>(stack_.size() - base_ - 1));
   auto at = std::lower_bound(keys.begin(), keys.end(), last,
@@ -262,7 +325,7 @@ bool JsonObjectBuilder::sameGroup(const SortKey& a, const SortKey& b) const {
 // n). Positions break every tie, so the order is total and any sort serves:
 // a radix sort on the first eight bytes, which tell most keys apart, then
 // the runs alike in them by the rest.
-void JsonObjectBuilder::sortNew(SortKey* sorted, std::size_t checked, std::size_t n) const {
+void JsonObjectBuilder::sortNew(SortKey* sorted, std::size_t checked, std::size_t n) {
   const std::size_t m = n - checked;
   auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
   constexpr std::size_t kComparisonSortLimit = 256;
@@ -271,15 +334,18 @@ void JsonObjectBuilder::sortNew(SortKey* sorted, std::size_t checked, std::size_
     std::sort(sorted + checked, sorted + n, byKey);
     return;
   }
-  std::vector<std::uint64_t> heads(m);
-  std::vector<std::uint32_t> at(m);
-  std::vector<SortKey> keys(m);
+  Grown<SortKey>& keys = sorted_->fresh;
+  Grown<std::uint64_t>& heads = sorted_->heads;
+  Grown<std::uint32_t>& at = sorted_->at;
+  keys.resize(m);
+  heads.resize(m);
+  at.resize(m);
   for (std::size_t i = 0; i < m; ++i) {
     keys[i] = sortKey(static_cast<std::uint32_t>(checked + i));
     heads[i] = keys[i].head;
     at[i] = static_cast<std::uint32_t>(i);
   }
-  sortByKey(heads, at, false);
+  sortByKey(std::span(heads.data(), m), std::span(at.data(), m), false);
   SortKey* out = sorted + checked;
   for (std::size_t i = 0; i < m; ++i) out[i] = keys[at[i]];
   for (std::size_t i = 0; i < m;) {
@@ -307,7 +373,8 @@ void JsonObjectBuilder::merge(bool keepOrder) {
     remap = localRemap;
     if (keepOrder) {
       sorted_ = std::make_unique<Sorted>();
-      sorted_->keys.reserve(n);
+      sorted_->keys.resize(n);
+      sorted_->keys.resize(0);
     }
   } else {
     if (!sorted_) sorted_ = std::make_unique<Sorted>();
@@ -320,10 +387,10 @@ void JsonObjectBuilder::merge(bool keepOrder) {
   sortNew(sorted, checked, n);
   if (checked > 0) {
     // Merged into the other buffer, kept for the next merge.
-    std::vector<SortKey>& into = sorted_->scratch;
+    Grown<SortKey>& into = sorted_->scratch;
     into.resize(n);
     auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
-    std::merge(sorted, sorted + checked, sorted + checked, sorted + n, into.begin(), byKey);
+    std::merge(sorted, sorted + checked, sorted + checked, sorted + n, into.data(), byKey);
     sorted_->keys.swap(into);
     sorted = sorted_->keys.data();
   }
@@ -366,7 +433,8 @@ void JsonObjectBuilder::merge(bool keepOrder) {
   }
   if (sorted == localKeys) {
     if (!keepOrder) return;
-    sorted_->keys.assign(sorted, sorted + kept);  // within the reserve
+    sorted_->keys.resize(kept);  // within the room made
+    std::copy(sorted, sorted + kept, sorted_->keys.data());
   } else {
     sorted_->keys.resize(kept);
   }

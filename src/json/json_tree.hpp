@@ -287,7 +287,8 @@ class JsonMemberStack {
 // while reading.
 class JsonObjectBuilder {
  public:
-  JsonObjectBuilder(JsonMemberStack& stack, std::size_t base) : stack_(stack), base_(base) {}
+  JsonObjectBuilder(JsonMemberStack& stack, std::size_t base);
+  ~JsonObjectBuilder();
   JsonObjectBuilder(const JsonObjectBuilder&) = delete;
   JsonObjectBuilder& operator=(const JsonObjectBuilder&) = delete;
 
@@ -381,7 +382,7 @@ class JsonObjectBuilder {
   // Sorts the unchecked members in among the checked ones and resolves
   // every repeat; keepOrder: members may follow, which need the order.
   void merge(bool keepOrder);
-  void sortNew(SortKey* sorted, std::size_t checked, std::size_t n) const;
+  void sortNew(SortKey* sorted, std::size_t checked, std::size_t n);
 
   JsonMemberStack& stack_;
   std::size_t base_;
@@ -395,13 +396,7 @@ class JsonObjectBuilder {
   // looked up among the checked ones (lookUp), and found ones are counted
   // (hits) towards the next merge's verdict: where keys repeat, a search
   // costs less than the sort, and where they do not, it would be wasted.
-  struct Sorted {
-    std::vector<SortKey> keys;
-    std::vector<SortKey> scratch;  // a merge's other buffer
-    std::vector<std::uint32_t> remap;
-    bool lookUp = false;
-    std::size_t hits = 0;
-  };
+  struct Sorted;  // with the buffers of the merges, kept from one to the next
   std::unique_ptr<Sorted> sorted_;
   std::size_t mergeAt_ = 2 * kScanLimit;  // the member count that calls for the next merge
 };

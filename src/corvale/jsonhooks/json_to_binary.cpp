@@ -70,8 +70,12 @@ class JsonEmitter {
     const std::size_t count = members.size();
     if (const std::span<const std::uint32_t> order = n.keyOrder(); !order.empty()) {
       w_.byte(format::kDictionary);
-      for (std::uint32_t i : order) {
-        const JsonMember& m = members[i];
+      // In key order the members lie anywhere in their block: each is asked
+      // for ahead.
+      constexpr std::size_t kAhead = 16;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (k + kAhead < count) __builtin_prefetch(&members[order[k + kAhead]]);
+        const JsonMember& m = members[order[k]];
         w_.room(BinaryBlockWriter::kRoom);
         string(m.key.text());
         node(m.value);
