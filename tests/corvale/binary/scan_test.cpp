@@ -451,7 +451,7 @@ TEST(BinaryScan, GeneratedEncodingsGiveTheBuiltValuesText) {
 // bytes, and its text is the built value's.
 std::string bigEndianBytes(std::uint64_t v, std::size_t n) {
   std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) out[n - 1 - i] = static_cast<char>(v >> (8 * i));
+  for (std::size_t i = 0; i < n && i < 8; ++i) out[n - 1 - i] = static_cast<char>(v >> (8 * i));
   return out;
 }
 
