@@ -14,8 +14,9 @@
 //   after every member it does not sort before is a stable sort. Booleans,
 //   integers and floats sort by one 64-bit key each (an integer's number, a
 //   float's value widened exactly, -0.0 as 0.0), stable, by radix; the text
-//   kinds by their first eight bytes the same way, then by their bytes where
-//   those tie; compounds, and integers beyond 64 bits, by the full order.
+//   kinds by their first eight bytes the same way, then by the next eight,
+//   then by all their bytes where those tie; compounds, and integers beyond
+//   64 bits, by the full order.
 //
 // - Floats of one width holding NaNs: a NaN sorts before nothing of its
 //   block and nothing of its block sorts before it, so it goes to the end of
