@@ -383,11 +383,27 @@ TEST(ReadAll, TakesAFileFromItsOffsetAndLeavesItAtItsEnd) {
   EXPECT_EQ(block.bytes().substr(0, kept).find_first_not_of('\0'), std::string_view::npos);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVALE_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALE_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 // The mapping's one hazard, which the program's SIGBUS handler reports: a
 // file that another process cuts short loses the pages under the reader.
 TEST(ReadAllDeathTest, AFileCutShortUnderItsMappingRaisesSigbus) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#ifdef CORVALE_TEST_UNDER_ASAN
+  // AddressSanitizer takes the signal itself and reports it in its words.
+  const std::function<bool(int)> died = testing::ExitedWithCode(1);
+  const char* const message = "BUS";
+#else
+  const std::function<bool(int)> died = testing::KilledBySignal(SIGBUS);
+  const char* const message = "";
+#endif
   EXPECT_EXIT(
       {
         int fd = fileWith(std::string(4 * page, 'b'));
@@ -396,7 +412,7 @@ TEST(ReadAllDeathTest, AFileCutShortUnderItsMappingRaisesSigbus) {
         const volatile char* p = block.bytes().data();
         std::exit(p[2 * page] == 'b' ? 0 : 3);
       },
-      testing::KilledBySignal(SIGBUS), "");
+      died, message);
 }
 
 TEST(ReadAll, ReportsReadErrors) {

@@ -1,7 +1,8 @@
 // The scan of the binary syntax: every form checked as the reader would take
 // it, and every set and dictionary checked against the identity case of the
-// builders, all without building values except where two members can only be
-// compared built.
+// builders; the members of those that fail it are put in order from their
+// bytes. No value is built except where members hold such compounds, whose
+// bytes are not their built order.
 //
 // It reads every byte of the input once before a writer reads it again, so it
 // is written for speed: the cursor is a local pointer passed from call to
@@ -19,6 +20,7 @@
 #include "corvale/binary.hpp"
 #include "corvale/binary/format.hpp"
 #include "corvale/error.hpp"
+#include "corvale/internal/member_order.hpp"
 #include "corvale/internal/plain_order.hpp"
 #include "corvale/order.hpp"
 #include "corvale/value.hpp"
@@ -64,8 +66,15 @@ class Scanner {
       shape.plain = true;
       shape.end = offset(p);
       // Each compound was listed when it closed, after those inside it.
-      std::sort(rebuild_.begin(), rebuild_.end());
-      shape.rebuild = std::move(rebuild_);
+      std::sort(listed_.begin(), listed_.end(),
+                [](const Listed& a, const Listed& b) { return a.lead < b.lead; });
+      shape.rebuild.reserve(listed_.size());
+      shape.orders.reserve(listed_.size());
+      for (const Listed& l : listed_) {
+        shape.rebuild.push_back(l.lead);
+        shape.orders.push_back(l.order);
+      }
+      shape.members = std::move(members_);
     }
     return shape;
   }
@@ -77,7 +86,7 @@ class Scanner {
   }
 
   // A length and that many bytes, whole in the input: the cursor after them.
-  const Byte* text(const Byte* p, std::string_view& s) const {
+  [[gnu::always_inline]] const Byte* text(const Byte* p, std::string_view& s) const {
     std::uint64_t len;
     if (!format::readValidVarint(p, end_, len) || !have(p, end_, len)) return nullptr;
     s = std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
@@ -242,15 +251,18 @@ class Scanner {
     return true;
   }
 
+  std::string_view input() const { return {reinterpret_cast<const char*>(b_), offset(end_)}; }
+
   // x < y, as operator< on the built values would answer; false with
-  // exhausted_ set when the two could not be built.
+  // exhausted_ set when the two had to be built and could not be.
   bool less(Member& x, Member& y) {
     switch (quickLess(x.item, y.item)) {
       case Quick::less: return true;
       case Quick::notLess: return false;
       case Quick::unknown: break;
     }
-    return build(x) && build(y) && x.value < y.value;
+    if (x.item.reordered || y.item.reordered) return build(x) && build(y) && x.value < y.value;
+    return compareEncoded(input(), x.item.begin, y.item.begin) == Standing::less;
   }
 
   // A set stays as it came when none of its members may break the order and
@@ -259,22 +271,129 @@ class Scanner {
     Member slots[2];
     int cur = 0;
     std::size_t count = 0;
-    bool inOrder = true, breaks = false;
+    bool inOrder = true, breaks = false, reordered = false;
     for (;;) {
       if (p == end_) return nullptr;
       if (*p == format::kEnd) break;
+      if (!inOrder || breaks) {
+        // Listed whatever follows: the rest are only checked, as a
+        // sequence's members are, their flags taken in by the set's.
+        ++count;
+        if ((p = member(p, it, depth)) == nullptr) return nullptr;
+        continue;
+      }
       Member& m = slots[cur];
       m.item = Item();
       m.built = false;
       if ((p = value(p, m.item, depth)) == nullptr) return nullptr;
       it.holds(m.item);
       breaks |= m.item.mayBreak();
-      if (count++ > 0 && inOrder && !breaks && less(m, slots[1 - cur])) inOrder = false;
+      reordered |= m.item.reordered;
+      if (count++ > 0 && !breaks && less(m, slots[1 - cur])) inOrder = false;
       if (exhausted_) return nullptr;
       cur = 1 - cur;
     }
-    if (count > 1 && (breaks || !inOrder)) rebuild_.push_back(leadAt);
-    return p + 1;
+    reordered |= it.reordered;  // of the members only checked
+    ++p;  // the end byte
+    if (count > 1 && (breaks || !inOrder) &&
+        !list(it, leadAt, offset(p), Form::set, ListedOrder::ordered, count, reordered))
+      return nullptr;
+    return p;
+  }
+
+  // Lists the set or dictionary whose lead byte is at leadAt and whose end
+  // byte is just before `end`, and finds how its members go: from their
+  // bytes unless the members compared (a dictionary's keys) hold listed
+  // compounds themselves.
+  bool list(Item& it, std::size_t leadAt, std::size_t end, Form form, ListedOrder::Way way,
+            std::size_t count, bool membersReordered) {
+    it.reordered = true;
+    Listed l{leadAt, ListedOrder{}};
+    l.order.end = end;
+    if (way == ListedOrder::build) {
+      listed_.push_back(l);
+      return true;
+    }
+    if (end - leadAt > UINT32_MAX) return false;  // beyond the offsets' width
+    const std::string_view compound = input().substr(leadAt, end - leadAt);
+    const bool dict = form == Form::dictionary;
+    bool moved;
+    if (membersReordered) {
+      moved = dict ? orderBuiltKeys(compound) : orderBuiltMembers(compound);
+      if (exhausted_) return false;
+    } else {
+      moved = dict ? orderEncodedDictionary(compound, count, entries_) : orderEncodedSet(compound, count, order_);
+    }
+    l.order.way = moved ? ListedOrder::ordered : ListedOrder::arrival;
+    l.order.first = members_.size();
+    if (moved && !dict) {
+      l.order.count = order_.size();
+      if (members_.empty()) {
+        members_.swap(order_);
+      } else {
+        members_.insert(members_.end(), order_.begin(), order_.end());
+      }
+    } else if (moved) {
+      l.order.count = entries_.size();
+      for (const EntryOrder& e : entries_) {
+        members_.push_back(e.key);
+        // The value assigned with a key follows it: the walk takes it from
+        // there (0), or, where a later key repeated this one, after that.
+        members_.push_back(e.value == e.key ? 0 : static_cast<std::uint32_t>(encodedEnd(compound, e.value)));
+      }
+    }
+    listed_.push_back(l);
+    return true;
+  }
+
+  // The offsets of the compound's members (a dictionary's keys), relative to
+  // its lead byte.
+  void memberOffsets(std::string_view compound, bool dict) {
+    offsets_.clear();
+    for (std::size_t at = 1; static_cast<unsigned char>(compound[at]) != format::kEnd;) {
+      offsets_.push_back(static_cast<std::uint32_t>(at));
+      at = encodedEnd(compound, at);
+      if (dict) at = encodedEnd(compound, at);
+    }
+  }
+
+  // Members that hold listed compounds, ordered built (within the budget);
+  // the order is of their offsets all the same.
+  bool orderBuiltMembers(std::string_view compound) {
+    memberOffsets(compound, false);
+    std::vector<Corvale> values;
+    values.reserve(offsets_.size());
+    for (std::size_t k = 0; k < offsets_.size(); ++k) {
+      if (!decodeAt(compound, offsets_[k], values.emplace_back())) return false;
+    }
+    if (!orderMembers(values, order_)) return false;
+    for (std::uint32_t& m : order_) m = offsets_[m];
+    return true;
+  }
+
+  bool orderBuiltKeys(std::string_view compound) {
+    memberOffsets(compound, true);
+    std::vector<DictEntry> keys;
+    keys.reserve(offsets_.size());
+    for (std::size_t k = 0; k < offsets_.size(); ++k) {
+      if (!decodeAt(compound, offsets_[k], keys.emplace_back().key)) return false;
+    }
+    if (!orderEntries(keys, entries_)) return false;
+    for (EntryOrder& e : entries_) e = {offsets_[e.key], offsets_[e.value]};
+    return true;
+  }
+
+  // The value encoded at `at` in the compound, built unless the budget is
+  // spent (then exhausted_ is set).
+  bool decodeAt(std::string_view compound, std::size_t at, Corvale& out) {
+    const std::size_t size = encodedEnd(compound, at) - at;
+    if (size > budget_) {
+      exhausted_ = true;
+      return false;
+    }
+    budget_ -= size;
+    out = decodeCorvale(compound.substr(at, size));
+    return true;
   }
 
   // The common key, an unflagged string, as an Item, for a comparison with a
@@ -295,12 +414,13 @@ class Scanner {
     Member slots[2];  // keys of other forms, and string keys beside them
     int cur = 0;
     std::size_t count = 0;
-    bool inOrder = true, breaks = false, embeddedKey = false;
+    bool inOrder = true, breaks = false, embeddedKey = false, keysReordered = false;
     // The previous key when it was an unflagged string: its text and bytes.
     bool stringBefore = false;
     std::string_view before;
     std::uint64_t beforePrefix = 0;  // keyPrefix of it
-    std::size_t beforeBegin = 0, beforeEnd = 0;
+    const Byte* beforeBegin = nullptr;  // where it lies, as pointers: offsets
+    const Byte* beforeEnd = nullptr;    // are only needed where it is compared
     for (;;) {
       if (p == end_) return nullptr;
       if (*p == format::kEnd) break;
@@ -323,10 +443,10 @@ class Scanner {
         stringBefore = true;
         before = key;
         beforePrefix = prefix;
-        beforeBegin = offset(at);
-        beforeEnd = offset(p);
+        beforeBegin = at;
+        beforeEnd = p;
       } else {
-        if (stringBefore) stringKey(slots[1 - cur], before, beforeBegin, beforeEnd);
+        if (stringBefore) stringKey(slots[1 - cur], before, offset(beforeBegin), offset(beforeEnd));
         Member& k = slots[cur];
         k.item = Item();
         k.built = false;
@@ -335,6 +455,7 @@ class Scanner {
         if (json_ && k.item.kind != ckString) return nullptr;  // no other key has a JSON form
         embeddedKey |= k.item.embedded;
         breaks |= k.item.mayBreak();
+        keysReordered |= k.item.reordered;
         if (count++ > 0 && inOrder && !breaks && !less(slots[1 - cur], k)) inOrder = false;
         stringBefore = false;
         cur = 1 - cur;
@@ -342,19 +463,35 @@ class Scanner {
       if (exhausted_) return nullptr;
       if ((p = member(p, it, depth)) == nullptr) return nullptr;  // the value; an end byte here fails
     }
-    if ((count > 1 && (breaks || !inOrder)) || (json_ && embeddedKey)) rebuild_.push_back(leadAt);
-    return p + 1;
+    ++p;  // the end byte
+    // JSON makes one member of a key and its embedded twin: the tree path's.
+    if (json_ && embeddedKey)
+      return list(it, leadAt, offset(p), Form::dictionary, ListedOrder::build, count, false) ? p : nullptr;
+    if (count > 1 && (breaks || !inOrder) &&
+        !list(it, leadAt, offset(p), Form::dictionary, ListedOrder::ordered, count, keysReordered))
+      return nullptr;
+    return p;
   }
 
   const Byte* const b_;
   const Byte* const end_;
   const bool json_;
   const int depthLimit_;
-  std::vector<std::size_t> rebuild_;
-  // Members built for comparison, in bytes of input: nested members may be
-  // built once for each enclosing set or dictionary that compares them, so
-  // past the size of the input itself the value is left to the reader, which
-  // builds everything once.
+  struct Listed {
+    std::size_t lead;
+    ListedOrder order;
+  };
+  std::vector<Listed> listed_;
+  std::vector<std::uint32_t> members_;  // the listed compounds' member offsets, one after another
+  // For the compound being listed: its members' offsets (where they are
+  // ordered built), and their order.
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> order_;
+  std::vector<EntryOrder> entries_;
+  // Members built for comparison (those that hold listed compounds), in
+  // bytes of input: nested members may be built once for each enclosing set
+  // or dictionary that compares them, so past the size of the input itself
+  // the value is left to the reader, which builds everything once.
   std::size_t budget_;
   bool exhausted_ = false;
 };

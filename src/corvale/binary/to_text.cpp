@@ -81,7 +81,7 @@ struct TextVisitor {
 }  // namespace
 
 void writeBinaryAsText(ByteSink& out, std::string_view bytes, const BinaryShape& shape) {
-  walkScanned<TextVisitor>(out, bytes, shape.rebuild);
+  walkScanned<TextVisitor>(out, bytes, shape);
 }
 
 }  // namespace corvale

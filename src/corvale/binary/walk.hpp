@@ -1,19 +1,24 @@
 // One walk over the bytes of a value that the scan passed, for the writers
 // that turn those bytes straight into text: the walk owns the syntax (the
-// dispatch on lead bytes, the lengths, the marks, the compounds that the scan
-// listed for building) and hands each form to a visitor, whose functions are
-// inlined into it.
+// dispatch on lead bytes, the lengths, the marks, the sets and dictionaries
+// that the scan listed, written in their members' order or built) and hands
+// each form to a visitor, whose functions are inlined into it.
 //
 // It is one loop over the bytes, with the compounds open around the cursor
 // on a stack of its own rather than the call stack: both cursors (into the
 // bytes, and into the sink's buffer) stay in registers for the whole walk,
-// and a compound costs no call.
+// and a compound costs no call. A listed compound written in its members'
+// order is the exception, out of line: a call that runs the same loop over
+// each member in turn, wherever it lies, so the common walk never asks
+// whether its compound is one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "corvale/binary.hpp"
 #include "corvale/binary/format.hpp"
@@ -43,8 +48,8 @@ namespace corvale {
 //   the text, up to which a visitor may read past it); open(o, Form), separator(o, Form) between
 //   members, close(o, Form) for records, sequences, sets and dictionaries,
 //   and keyEnd(o) between a key and its value; rebuilt(ByteSink&, Corvale&&)
-//   for a listed set or dictionary, built, written to the sink itself (the
-//   cursor is handed back around it).
+//   for a listed set or dictionary that is to be built, written to the sink
+//   itself (the cursor is handed back around it).
 // None of them may keep the cursor's address: long pieces go out of line
 // through SinkCursor::outOfLine.
 template <class V>
@@ -52,13 +57,19 @@ class ScannedWalk {
  public:
   static constexpr bool kChecked = format::kCheckScanned || V::kChecked;
 
-  // rebuild: the scan's list of lead-byte offsets of the sets and
-  // dictionaries to build, ascending.
-  ScannedWalk(std::string_view bytes, std::span<const std::size_t> rebuild)
+  // listing: the scan's lead-byte offsets of the listed sets and
+  // dictionaries, ascending, and how each is written.
+  ScannedWalk(std::string_view bytes, const Listing& listing)
       : bytes_(bytes),
         base_(reinterpret_cast<const Byte*>(bytes.data())),
         end_(base_ + bytes.size()),
-        rebuild_(rebuild) {}
+        rebuild_(listing.rebuild),
+        orders_(listing.orders),
+        members_(listing.members) {
+    if constexpr (kChecked) {
+      if (!orders_.empty() && orders_.size() != rebuild_.size()) scannedBytesBroken();
+    }
+  }
 
   // The value at the start of the bytes, written to the sink (not flushed).
   // Inlined with everything it calls but the rare pieces, so that the walk's
@@ -69,12 +80,7 @@ class ScannedWalk {
     const Byte* p = base_;
     std::size_t next = 0;  // the first listed offset not yet passed
     Level levels[kScanDepth];
-    int depth = 0;
-    bool isKey = false;  // the item at p is a dictionary's key
-    for (;;) {
-      if (item(p, o, next, levels, depth, isKey)) continue;  // a compound opened: its first member
-      if (!afterItem(p, o, levels, depth, isKey)) break;
-    }
+    walkValue(p, o, next, levels, 0, false);
     if constexpr (kChecked) {
       if (next != rebuild_.size()) broken(o);
     }
@@ -91,6 +97,27 @@ class ScannedWalk {
     Form form;
     bool isKey;
   };
+
+  // Where the walk goes on after a compound written out of line.
+  struct Rebuilt {
+    std::size_t after;  // the offset just past the compound
+    std::size_t next;   // the first listed offset not passed
+  };
+
+  // Levels of the call stack, counted where every byte is checked.
+  struct NoGuard {};
+  using Guard = std::conditional_t<kChecked, DepthGuard, NoGuard>;
+
+  // The value at p whole, its compounds on the levels from `base` on; isKey:
+  // it is a dictionary's key.
+  [[gnu::always_inline]] void walkValue(const Byte*& p, SinkCursor& o, std::size_t& next, Level* levels,
+                                        const int base, bool isKey) {
+    int depth = base;
+    for (;;) {
+      if (item(p, o, next, levels, depth, isKey)) continue;  // a compound opened: its first member
+      if (!afterItem(p, o, levels, depth, base, isKey)) break;
+    }
+  }
 
   // Hands back what was written, then stops: nothing is dropped. The cursor
   // by value, as everywhere out of line.
@@ -196,11 +223,11 @@ class ScannedWalk {
       case Form::sequence: require<Form::sequence>(o); return open<Form::sequence>(p, o, levels, depth, isKey);
       case Form::set:
         require<Form::set>(o);
-        if (listed(p, next, o)) return rebuilt(p, o, next);
+        if (listed(p, next, o)) return writeListed<Form::set>(p, o, next, levels, depth, isKey);
         return open<Form::set>(p, o, levels, depth, isKey);
       case Form::dictionary:
         require<Form::dictionary>(o);
-        if (listed(p, next, o)) return rebuilt(p, o, next);
+        if (listed(p, next, o)) return writeListed<Form::dictionary>(p, o, next, levels, depth, isKey);
         return open<Form::dictionary>(p, o, levels, depth, isKey);
       case Form::end:
       case Form::embeddedMark:
@@ -227,11 +254,11 @@ class ScannedWalk {
 
   // After an item: the compounds that end here closed, then what comes
   // before the next item (the key's end, or a separator); false when the
-  // value is whole. isKey then tells what the next item is.
+  // value walked from `base` is whole. isKey then tells what the next item is.
   [[gnu::always_inline]] bool afterItem(const Byte*& p, SinkCursor& o, const Level* levels, int& depth,
-                                        bool& isKey) {
+                                        const int base, bool& isKey) {
     for (;;) {
-      if (depth == 0) return false;
+      if (depth == base) return false;
       const Level& top = levels[depth - 1];
       if (top.form == Form::dictionary && isKey) {  // a key: its value comes next
         V::keyEnd(o);
@@ -262,6 +289,89 @@ class ScannedWalk {
     return rebuild_[next] == at;
   }
 
+  // A listed set or dictionary whose lead byte was just taken: opened as it
+  // came (true, as open does), written in its members' order, or built.
+  template <Form F>
+  [[gnu::always_inline]] bool writeListed(const Byte*& p, SinkCursor& o, std::size_t& next, Level* levels,
+                                          int& depth, bool& isKey) {
+    if (orders_.empty() || orders_[next].way == ListedOrder::build) return rebuilt(p, o, next);
+    if (orders_[next].way == ListedOrder::arrival) {
+      ++next;
+      return open<F>(p, o, levels, depth, isKey);
+    }
+    o.done();
+    const Rebuilt r = inOrder<F>(*this, o.sink(), static_cast<std::size_t>(p - 1 - base_), next, levels, depth);
+    o = SinkCursor(o.sink());
+    p = base_ + r.after;
+    next = r.next;
+    return false;
+  }
+
+  // The members of the listed compound at `listedAt` in the list, whose lead
+  // byte is at `lead`, each walked where it lies, in their order. The walk
+  // by value and the sink's own cursor: the common loop keeps its state in
+  // registers. The call stack deepens only by these, and only as deep as
+  // the scan's own calls went on the same bytes.
+  template <Form F>
+  [[gnu::noinline]] static Rebuilt inOrder(ScannedWalk walk, ByteSink& sink, std::size_t lead, std::size_t listedAt,
+                                           Level* levels, int depth) {
+    [[maybe_unused]] Guard guard;
+    SinkCursor o(sink);
+    const ListedOrder& order = walk.orders_[listedAt];
+    constexpr std::size_t kPerMember = F == Form::set ? 1 : 2;
+    if constexpr (kChecked) {
+      if (order.end > walk.bytes_.size() || order.end <= lead || order.first > walk.members_.size() ||
+          order.count > (walk.members_.size() - order.first) / kPerMember)
+        broken(o);
+    }
+    // The listed compounds inside this one follow it in the list, up to the
+    // first that lies past its end.
+    const std::size_t inside = listedAt + 1;
+    const auto after = static_cast<std::size_t>(
+        std::lower_bound(walk.rebuild_.begin() + static_cast<std::ptrdiff_t>(inside), walk.rebuild_.end(),
+                         order.end) -
+        walk.rebuild_.begin());
+    const std::uint32_t* const offsets = walk.members_.data() + order.first;
+    const Byte* const at = walk.base_ + lead;
+    V::open(o, F);
+    for (std::size_t k = 0; k < order.count; ++k) {
+      // A large compound's members lie far apart: each is asked for early.
+      constexpr std::size_t kAhead = 32;
+      if (k + kAhead < order.count) __builtin_prefetch(at + offsets[(k + kAhead) * kPerMember]);
+      if (k > 0) V::separator(o, F);
+      const Byte* p;
+      std::size_t next;
+      walk.seek(p, next, o, lead, offsets[k * kPerMember], inside, after, order.end);
+      if constexpr (F == Form::dictionary) {
+        walk.walkValue(p, o, next, levels, depth, true);
+        V::keyEnd(o);
+        // The value assigned with the key follows it, unless a later repeat
+        // of the key gave it (0 where none did).
+        if (offsets[k * 2 + 1] != 0) walk.seek(p, next, o, lead, offsets[k * 2 + 1], inside, after, order.end);
+      }
+      walk.walkValue(p, o, next, levels, depth, false);
+    }
+    V::close(o, F);
+    o.done();
+    return {order.end, after};
+  }
+
+  // To the member at `offset` from the lead byte of a listed compound, with
+  // the list's place set for what lies there.
+  void seek(const Byte*& p, std::size_t& next, const SinkCursor& o, std::size_t lead, std::uint32_t offset,
+            std::size_t inside, std::size_t after, std::size_t end) const {
+    const std::size_t at = lead + offset;
+    if constexpr (kChecked) {
+      if (offset == 0 || at >= end) broken(o);
+    }
+    p = base_ + at;
+    next = inside == after ? after
+                           : static_cast<std::size_t>(
+                                 std::lower_bound(rebuild_.begin() + static_cast<std::ptrdiff_t>(inside),
+                                                  rebuild_.begin() + static_cast<std::ptrdiff_t>(after), at) -
+                                 rebuild_.begin());
+  }
+
   // The compound built as the reader builds it, from its lead byte on; the
   // listed compounds inside it come with it.
   [[gnu::always_inline]] bool rebuilt(const Byte*& p, SinkCursor& o, std::size_t& next) const {
@@ -274,10 +384,6 @@ class ScannedWalk {
     return false;
   }
 
-  struct Rebuilt {
-    std::size_t after;  // the offset just past the compound
-    std::size_t next;   // the first listed offset not passed
-  };
   [[gnu::noinline]] static Rebuilt build(std::string_view bytes, std::span<const std::size_t> rebuild,
                                          std::size_t at, std::size_t next, ByteSink& sink) {
     BinaryInput in(bytes.substr(at));
@@ -291,12 +397,14 @@ class ScannedWalk {
   const Byte* const base_;
   const Byte* const end_;
   std::span<const std::size_t> rebuild_;
+  std::span<const ListedOrder> orders_;
+  std::span<const std::uint32_t> members_;
 };
 
 // Walks the value at the start of bytes into the sink through the visitor V.
 template <class V>
-void walkScanned(ByteSink& sink, std::string_view bytes, std::span<const std::size_t> rebuild) {
-  ScannedWalk<V>(bytes, rebuild).run(sink);
+void walkScanned(ByteSink& sink, std::string_view bytes, const Listing& listing) {
+  ScannedWalk<V>(bytes, listing).run(sink);
 }
 
 }  // namespace corvale

@@ -65,14 +65,14 @@ struct JsonVisitor {
 
 }  // namespace
 
-void writeJsonFromBinary(ByteSink& out, std::string_view bytes, std::span<const std::size_t> rebuild) {
-  walkScanned<JsonVisitor>(out, bytes, rebuild);
+void writeJsonFromBinary(ByteSink& out, std::string_view bytes, const Listing& listing) {
+  walkScanned<JsonVisitor>(out, bytes, listing);
 }
 
 bool binaryToJson(ByteSink& sink, std::string_view bytes) {
   const BinaryShape shape = scanBinary(bytes, ScanTarget::json);
   if (!shape.plain) return false;
-  writeJsonFromBinary(sink, bytes.substr(0, shape.end), shape.rebuild);
+  writeJsonFromBinary(sink, bytes.substr(0, shape.end), shape);
   return true;
 }
 

@@ -223,8 +223,10 @@ struct Recorder {
   static constexpr bool kStringKeys = false;
   static constexpr bool accepts(Form f) { return f != Form::record; }
 
+  // Out of line: inlined with its literal texts, GCC warns of word copies
+  // past them in branches those lengths never take.
   template <class Out>
-  static void note(Out& o, std::string_view what, std::string_view payload = {}) {
+  [[gnu::noinline]] static void note(Out& o, std::string_view what, std::string_view payload = {}) {
     o.write(what.data(), what.size());
     o.write(payload.data(), payload.size());
     o.put(' ');
