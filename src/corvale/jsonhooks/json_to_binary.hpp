@@ -1,4 +1,5 @@
-// The binary encoding of a JSON tree's value, written straight from the tree.
+// The binary encoding of a JSON document's value, written straight from its
+// tree or straight from its text.
 #pragma once
 
 #include "corvale/json/json_tree.hpp"
@@ -13,5 +14,13 @@ namespace corvale {
 // was. Nesting beyond the program's depth bound is the nesting stop; a sink
 // that fails leaves the bytes before the failure written.
 void writeJsonAsCorvale(ByteSink& out, const JsonNode& root);
+
+// Reads one JSON document from `in` as readJsonDocument does and writes to
+// `out` exactly the bytes that writeJsonAsCorvale would write from its tree,
+// without building the tree. The encoding is held in memory until the whole
+// document has been read: a document that does not read raises the reader's
+// failure (the stream closed on every path) with nothing written to `out`.
+// A sink that fails leaves the bytes before the failure written.
+void writeJsonTextAsCorvale(ByteSink& out, ByteSource& in);
 
 }  // namespace corvale

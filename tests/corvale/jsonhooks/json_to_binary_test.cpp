@@ -1,7 +1,8 @@
-// The encoding written straight from a JSON tree against the value route
-// (toCorvale, then the binary writer): the same bytes for the public corpora,
-// the fuzz seeds and generated documents, plus the forms where the direct
-// route has code of its own (key order, long strings, failures part way).
+// The encodings written straight from a JSON tree and straight from the JSON
+// text against the value route (toCorvale, then the binary writer): the same
+// bytes for the public corpora, the fuzz seeds and generated documents, plus
+// the forms where a direct route has code of its own (key order, long
+// strings, objects reordered in place or by a list of spans, failures).
 #include "corvale/jsonhooks/json_to_binary.hpp"
 
 #include <gtest/gtest.h>
@@ -42,18 +43,51 @@ std::string viaValue(JsonNode&& tree) {
   return sink.str();
 }
 
-// Both routes on one document; false when it does not read.
+// The encoding straight from the text, read in pieces of `chunk` bytes, or
+// "!" and the failure's message; a failure leaves the sink empty.
+std::string fromText(std::string_view doc, std::size_t chunk = SIZE_MAX) {
+  StringSource source(doc, chunk);
+  StringSink sink;
+  try {
+    writeJsonTextAsCorvale(sink, source);
+  } catch (const NestingStop&) {
+    EXPECT_EQ(sink.str(), "");
+    return "!nesting";
+  } catch (const CorvaleError& e) {
+    EXPECT_EQ(sink.str(), "");
+    return std::string("!") + e.what();
+  }
+  return sink.str();
+}
+
+// The tree reader's outcome in fromText's terms.
+std::string treeOutcome(std::string_view doc) {
+  try {
+    return direct(readJson(doc));
+  } catch (const NestingStop&) {
+    return "!nesting";
+  } catch (const CorvaleError& e) {
+    return std::string("!") + e.what();
+  }
+}
+
+// All three routes on one document (the text read whole and in pieces);
+// false when it does not read, in which case the text route fails alike.
 bool sameBothWays(std::string_view doc, std::string* bytes = nullptr) {
   JsonNode tree;
   try {
     tree = readJson(doc);
   } catch (const NestingStop&) {
+    EXPECT_EQ(fromText(doc), "!nesting");
     return false;
-  } catch (const CorvaleError&) {
+  } catch (const CorvaleError& e) {
+    EXPECT_EQ(fromText(doc), std::string("!") + e.what());
     return false;
   }
   std::string once = direct(tree);
   EXPECT_EQ(test::hexOf(once), test::hexOf(viaValue(std::move(tree))));
+  EXPECT_EQ(test::hexOf(fromText(doc)), test::hexOf(once));
+  EXPECT_EQ(test::hexOf(fromText(doc, 7)), test::hexOf(once));
   if (bytes) *bytes = once;
   return true;
 }
@@ -168,6 +202,74 @@ TEST(JsonToBinary, MatchesTheValueRouteOnGeneratedDocuments) {
 TEST(JsonToBinary, MatchesTheValueRouteNearTheNestingBound) {
   std::string doc = std::string(1990, '[') + R"({"k":[1,{"j":null}]})" + std::string(1990, ']');
   ASSERT_TRUE(sameBothWays(doc));
+}
+
+// Objects whose members come out of key order: moved in place while small,
+// listed as spans in key order when large, when they hold a listed one, and
+// once the bytes moved reach their bound (deep objects each of whose keys
+// come last to first: every level moves everything nested in it). Repeated
+// keys drop members, and lists inside dropped members are never written.
+TEST(JsonToBinary, ReordersObjectsOfEverySizeAndDepth) {
+  auto member = [](const std::string& key, const std::string& value) {
+    std::string out = "\"";
+    out.append(key).append("\":").append(value);
+    return out;
+  };
+  auto reversed = [&](int n, const std::string& value) {
+    std::string out = "{";
+    for (int i = n - 1; i >= 0; --i) out += member("k" + std::to_string(i), value) + ",";
+    out.back() = '}';
+    return out;
+  };
+  const std::string filler(200, 'f');
+  const std::string large = reversed(3000, "\"" + filler + "\"");  // far past a quarter MiB
+  std::string deep = "1";
+  for (int i = 0; i < 1500; ++i) {
+    std::string level = "{";
+    level.append(member("b", deep)).append(",").append(member("a", std::to_string(i))).append("}");
+    deep = std::move(level);
+  }
+  std::string deepWide = "[";
+  for (int i = 0; i < 40; ++i) deepWide += (i ? "," : "") + deep;
+  deepWide += "]";
+  const struct {
+    const char* name;
+    std::string doc;
+  } kCases[] = {
+      {"small, reversed", reversed(10, "[1,{\"y\":2,\"x\":3}]")},
+      {"large, reversed", large},
+      {"large in small in large", "{\"z\":" + large + ",\"a\":{\"q\":" + large + ",\"p\":1}}"},
+      {"small with a large one inside", "{\"b\":" + large + ",\"a\":1}"},
+      {"large in an array in a small one", "{\"b\":[0," + large + "],\"a\":1}"},
+      {"deep, each level reversed", deep},
+      {"many deep ones", deepWide},
+      {"repeats in a large one", "{" + member("r", large) + "," + large.substr(1, large.size() - 2) + "," +
+                                     member("r", "2") + "," + member("k7", "[]") + "}"},
+      {"a listed one dropped as a repeat", "{\"b\":" + large + ",\"a\":1,\"b\":" + reversed(3, "0") + "}"},
+      {"keys in order, large", "{\"a\":" + large + ",\"b\":" + large + "}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sameBothWays(c.doc));
+  }
+}
+
+// A document that does not read writes nothing, and fails with the tree
+// reader's message, however far its encoding had come.
+TEST(JsonToBinary, TheTextRouteFailsAsTheReaderDoesAndWritesNothing) {
+  std::string big = "[";
+  for (int i = 0; i < 20000; ++i) big += "{\"b\":" + std::to_string(i) + ",\"a\":\"text\"},";
+  const std::string kDocs[] = {
+      "", "[1,", "{\"a\" 1}", "[1 2]", "{\"b\":1,\"a\":2,}x", big, big + "}",
+      big + "1]]", std::string(3000, '['), "[\"\\u12\"]",
+  };
+  for (const std::string& doc : kDocs) {
+    SCOPED_TRACE(doc.substr(0, 40));
+    const std::string expected = treeOutcome(doc);
+    ASSERT_EQ(expected[0], '!');
+    EXPECT_EQ(fromText(doc), expected);
+    EXPECT_EQ(fromText(doc, 3), expected);
+  }
 }
 
 // A tree made in code may be deeper than the reader allows.
