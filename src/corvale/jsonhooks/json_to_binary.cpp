@@ -96,6 +96,36 @@ class JsonEmitter {
   std::vector<KeyPosition> order_;
 };
 
+// Most strings and members are short: copied as two overlapping words or
+// halves of a vector, without a call; neither side is touched past n.
+[[gnu::always_inline]] inline void copyBytes(char* to, const char* from, std::size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  } else if (n <= 32) {
+    char a[16], b[16];
+    std::memcpy(a, from, 16);
+    std::memcpy(b, from + n - 16, 16);
+    std::memcpy(to, a, 16);
+    std::memcpy(to + n - 16, b, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // Output held in one anonymous mapping that grows by remapping (its pages
 // move, its bytes are not copied): contiguous, so that an object's members
 // can be put in key order where they were written. The in-place calls of a
@@ -121,7 +151,7 @@ class HeldOutput {
   }
   void write(const void* data, std::size_t n) {
     if (static_cast<std::size_t>(end_ - pos_) < n) grow(n);
-    copy(pos_, static_cast<const char*>(data), n);
+    copyBytes(pos_, static_cast<const char*>(data), n);
     pos_ += n;
   }
 
@@ -130,19 +160,6 @@ class HeldOutput {
   void truncate(std::size_t size) { pos_ = begin_ + size; }
 
  private:
-  // Most strings are short: as two overlapping words, without a call.
-  static void copy(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::uint64_t a, b;
-      std::memcpy(&a, from, 8);
-      std::memcpy(&b, from + n - 8, 8);
-      std::memcpy(to, &a, 8);
-      std::memcpy(to + n - 8, &b, 8);
-    } else {
-      std::memcpy(to, from, n);
-    }
-  }
-
   [[gnu::noinline]] void grow(std::size_t n) {
     const std::size_t used = size();
     const std::size_t old = static_cast<std::size_t>(end_ - begin_);
@@ -272,11 +289,27 @@ class BinaryBuilder {
   // would take a copy of its size besides.
   static constexpr std::size_t kMoveLimit = std::size_t{1} << 18;
 
+  // keyPrefix() of the key's bytes zero-padded to eight; only its own
+  // bytes are read, from loads that overlap where it is short.
   static std::uint64_t prefixOf(std::string_view text) {
-    if (text.size() >= 8) return keyPrefix(text.data());
-    char padded[8] = {};
-    std::memcpy(padded, text.data(), text.size());
-    return keyPrefix(padded);
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) return keyPrefix(p);
+    std::uint64_t w = 0;  // the padded bytes, the first lowest
+    auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i); };
+    if (n >= 4) {
+      std::uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      if constexpr (std::endian::native == std::endian::big) {
+        lo = __builtin_bswap32(lo);
+        hi = __builtin_bswap32(hi);
+      }
+      w = lo | static_cast<std::uint64_t>(hi) << (8 * (n - 4));
+    } else if (n > 0) {
+      w = byte(0) | byte(n / 2) | byte(n - 1);
+    }
+    return __builtin_bswap64(w);  // as keyPrefix() reads the first byte highest
   }
 
   std::string_view keyText(const Member& m) const { return {out_.at(m.key), m.length}; }
@@ -317,7 +350,7 @@ class BinaryBuilder {
       char* to = out_.at(start);
       for (std::size_t k = 0; k < kept; ++k) {
         const Span s = spanOf(keys_[k].member);
-        std::memcpy(to, scratch_.data() + (s.begin - start), s.end - s.begin);
+        copyBytes(to, scratch_.data() + (s.begin - start), s.end - s.begin);
         to += s.end - s.begin;
       }
       out_.truncate(static_cast<std::size_t>(to - out_.at(0)));
