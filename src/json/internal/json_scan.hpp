@@ -25,22 +25,10 @@ struct StringStops {
 };
 inline constexpr StringStops kStringStops;
 
-// The first byte from s on that ends a string's plain run, or end. Eight at
-// a time without a vector unit: a byte equal to c leaves a zero byte in
-// w ^ c, found by the borrow trick, whose lowest flag is always exact.
-[[gnu::always_inline]] inline const char* findStringStop(const char* s, const char* end) {
-#ifdef __SSE2__
-  // Sixteen at a time where the vector unit is always there.
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  while (end - s >= 16) {
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
-                                _mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf)));
-    if (int mask = _mm_movemask_epi8(hits)) return s + std::countr_zero(static_cast<unsigned>(mask));
-    s += 16;
-  }
-#endif
+// Eight bytes at a time, then one: where no vector form applies, and for the
+// tails of the vector forms. A byte equal to c leaves a zero byte in w ^ c,
+// found by the borrow trick, whose lowest flag is always exact.
+inline const char* findStringStopBy8(const char* s, const char* end) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
@@ -56,6 +44,36 @@ inline constexpr StringStops kStringStops;
   }
   while (s < end && !kStringStops.stop[static_cast<unsigned char>(*s)]) ++s;
   return s;
+}
+
+#ifdef __SSE2__
+// The stops among the sixteen bytes at s, one bit each, the first lowest.
+[[gnu::always_inline]] inline unsigned stringStops16(const char* s) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i hits =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\n'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+
+// Sixteen bytes at a time (the vector unit every x86-64 has), then eight.
+// Thirty-two at a time, with AVX2 chosen at run time, read 0.2% fewer
+// instructions on the corpus and generated documents, whose strings are
+// mostly short: not worth a second form.
+const char* findStringStopBy16(const char* s, const char* end);
+#endif
+
+// The first byte from s on that ends a string's plain run, or end. Most
+// strings are short: their first sixteen bytes are tested here, inline, and
+// only a longer run goes on out of line.
+[[gnu::always_inline]] inline const char* findStringStop(const char* s, const char* end) {
+#ifdef __SSE2__
+  if (end - s >= 16) {
+    if (unsigned mask = stringStops16(s)) return s + std::countr_zero(mask);
+    return findStringStopBy16(s + 16, end);
+  }
+#endif
+  return findStringStopBy8(s, end);
 }
 
 // The end of the run of spaces from s, eight bytes at a time: indentation is
