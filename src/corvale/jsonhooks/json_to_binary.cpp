@@ -318,25 +318,21 @@ class BinaryBuilder {
   void order(const ObjectFrame& frame) {
     const Member* members = members_.data() + frame.members;
     const std::size_t n = members_.size() - frame.members;
-    keys_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) keys_[i] = {members[i].prefix, static_cast<std::uint32_t>(i)};
-    sortByKeyBytes(keys_.data(), n, [this, members](std::uint32_t i) { return keyText(members[i]); });
-    // The occurrences of a repeated key are side by side; the last keeps
-    // its place in the order.
-    std::size_t kept = 0;
-    bool inPlace = true;
-    for (std::size_t i = 0; i < n;) {
-      std::uint32_t last = keys_[i].member;
-      std::size_t j = i + 1;
-      for (; j < n && keys_[j].prefix == keys_[i].prefix &&
-             keyText(members[keys_[j].member]) == keyText(members[keys_[i].member]);
-           ++j)
-        last = std::max(last, keys_[j].member);
-      if (last != kept) inPlace = false;
-      keys_[kept++].member = last;
-      i = j;
+    // Objects of one shape (the records of an array) repeat their keys in
+    // the same order: a small one's order is looked up among the last few
+    // shapes before it is sorted.
+    // A few keys sort faster than they are looked up.
+    Shape* shape = n >= kShapeMinimum && n <= kShapeMaximum ? &shapes_[shapeSlot(members[0].prefix, n)] : nullptr;
+    const std::vector<std::uint32_t>* order = &order_;
+    if (shape && sameShape(*shape, members, n)) {
+      if (shape->inPlace) return;
+      order = &shape->order;
+    } else {
+      sortMembers(members, n);
+      if (shape) keepShape(*shape, members, n);
+      if (inPlace_) return;
     }
-    if (inPlace && kept == n) return;
+    const std::size_t kept = order->size();
 
     const std::size_t start = members[0].start, end = out_.size();
     auto spanOf = [&](std::uint32_t i) {
@@ -349,7 +345,7 @@ class BinaryBuilder {
       std::memcpy(scratch_.data(), out_.at(start), size);
       char* to = out_.at(start);
       for (std::size_t k = 0; k < kept; ++k) {
-        const Span s = spanOf(keys_[k].member);
+        const Span s = spanOf((*order)[k]);
         copyBytes(to, scratch_.data() + (s.begin - start), s.end - s.begin);
         to += s.end - s.begin;
       }
@@ -357,7 +353,80 @@ class BinaryBuilder {
       return;
     }
     reorders_.push_back({start, end, spans_.size(), kept});
-    for (std::size_t k = 0; k < kept; ++k) spans_.push_back(spanOf(keys_[k].member));
+    for (std::size_t k = 0; k < kept; ++k) spans_.push_back(spanOf((*order)[k]));
+  }
+
+  // The members' order by key into order_, a repeated key's last occurrence
+  // in its place and the others dropped; inPlace_ when that is the order
+  // they have.
+  void sortMembers(const Member* members, std::size_t n) {
+    keys_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) keys_[i] = {members[i].prefix, static_cast<std::uint32_t>(i)};
+    sortByKeyBytes(keys_.data(), n, [this, members](std::uint32_t i) { return keyText(members[i]); });
+    // The occurrences of a repeated key are side by side.
+    order_.resize(n);
+    std::size_t kept = 0;
+    bool inPlace = true;
+    for (std::size_t i = 0; i < n;) {
+      std::uint32_t last = keys_[i].member;
+      std::size_t j = i + 1;
+      for (; j < n && keys_[j].prefix == keys_[i].prefix &&
+             keyText(members[keys_[j].member]) == keyText(members[keys_[i].member]);
+           ++j)
+        last = std::max(last, keys_[j].member);
+      inPlace &= last == kept;
+      order_[kept++] = last;
+      i = j;
+    }
+    order_.resize(kept);
+    inPlace_ = inPlace && kept == n;
+  }
+
+  // An object's keys in reading order and the order sortMembers() found.
+  struct Shape {
+    std::vector<std::uint64_t> prefixes;
+    std::vector<std::size_t> lengths;
+    std::string tails;  // the bytes past the eighth of each longer key, in turn
+    std::vector<std::uint32_t> order;
+    bool inPlace = false;
+  };
+  // Nested objects of several shapes take turns (a record, its list of
+  // prices, each price): a shape's place follows from its size and first
+  // key, so that such shapes rarely share one.
+  static constexpr std::size_t kShapes = 8;
+  static constexpr std::size_t kShapeMinimum = 6;
+  static constexpr std::size_t kShapeMaximum = 64;
+  static std::size_t shapeSlot(std::uint64_t firstPrefix, std::size_t n) {
+    const std::uint64_t h = (firstPrefix ^ n) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 61);
+  }
+
+  bool sameShape(const Shape& shape, const Member* members, std::size_t n) const {
+    if (shape.prefixes.size() != n) return false;
+    std::size_t tail = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Member& m = members[i];
+      if (m.prefix != shape.prefixes[i] || m.length != shape.lengths[i]) return false;
+      if (m.length > 8) {
+        if (std::memcmp(out_.at(m.key + 8), shape.tails.data() + tail, m.length - 8) != 0) return false;
+        tail += m.length - 8;
+      }
+    }
+    return true;
+  }
+
+  void keepShape(Shape& shape, const Member* members, std::size_t n) {
+    shape.prefixes.resize(n);
+    shape.lengths.resize(n);
+    shape.tails.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Member& m = members[i];
+      shape.prefixes[i] = m.prefix;
+      shape.lengths[i] = m.length;
+      if (m.length > 8) shape.tails.append(out_.at(m.key + 8), m.length - 8);
+    }
+    shape.order = order_;
+    shape.inPlace = inPlace_;
   }
 
   // The output's bytes from `from` to `to`, every reordering that starts
@@ -385,6 +454,9 @@ class BinaryBuilder {
   BasicBinaryBlockWriter<HeldOutput> w_;
   std::vector<Member> members_;  // of the open objects, innermost last
   std::vector<KeyPosition> keys_;
+  std::vector<std::uint32_t> order_;  // the members of the object being ordered, in key order
+  bool inPlace_ = false;              // whether order_ is the members' own order
+  Shape shapes_[kShapes];
   std::vector<char> scratch_;
   std::vector<Reordering> reorders_;
   std::vector<Span> spans_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,56 @@ TEST(JsonToBinary, ReordersObjectsOfEverySizeAndDepth) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(sameBothWays(c.doc));
   }
+}
+
+// Records of one shape in a row take the order found for the first; each
+// row below is an array of objects that look alike up to some point: the
+// same keys, then keys that differ only past their eighth byte, in length
+// alone, by a repeat, in order, or in count; several shapes in turn.
+TEST(JsonToBinary, OrdersRecordsOfOneShapeAndTheirNearTwins) {
+  auto object = [](const std::vector<std::string>& keys, int value) {
+    std::string out = "{";
+    for (const std::string& k : keys) out += "\"" + k + "\":" + std::to_string(value++) + ",";
+    out.back() = '}';
+    return out;
+  };
+  const std::vector<std::string> base = {"name", "id", "score", "zeta", "alpha", "longer_key_a", "mid", "b",
+                                         "longer_key_z", "ab", "ab\\u0000"};  // as spelled in JSON
+  std::vector<std::vector<std::string>> twins;
+  twins.push_back(base);
+  auto vary = [&](std::size_t at, const std::string& key) {
+    std::vector<std::string> t = base;
+    t[at] = key;
+    twins.push_back(t);
+  };
+  vary(5, "longer_key_b");  // past the eighth byte
+  vary(5, "longer_key_");   // a length apart
+  vary(5, "longer_key_aa");
+  vary(6, "name");          // a repeat: the later value stays
+  vary(0, "mid");           // a repeat the other way round
+  vary(7, "a");             // an order apart
+  std::vector<std::string> swapped = base;  // alike in their first eight bytes and length
+  std::swap(swapped[5], swapped[8]);
+  twins.push_back(swapped);
+  std::vector<std::string> zeros = base;  // alike in their first eight bytes, zeros included
+  std::swap(zeros[9], zeros[10]);
+  twins.push_back(zeros);
+  std::vector<std::string> longer = base;
+  longer.push_back("c");
+  twins.push_back(longer);
+  std::vector<std::string> sorted = base;
+  std::sort(sorted.begin(), sorted.end());
+  twins.push_back(sorted);  // in order already
+  std::string doc = "[";
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < twins.size(); ++i) {
+      // Each shape twice in a row, and the shapes in turn.
+      doc += object(twins[i], 10 * static_cast<int>(i)) + "," + object(twins[i], 7) + ",";
+      doc += "{\"inner\":" + object(twins[(i + 1) % twins.size()], 3) + ",\"a\":" + object(base, 1) + "},";
+    }
+  }
+  doc.back() = ']';
+  ASSERT_TRUE(sameBothWays(doc));
 }
 
 // A document that does not read writes nothing, and fails with the tree
