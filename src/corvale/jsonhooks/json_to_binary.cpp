@@ -112,8 +112,10 @@ class JsonEmitter {
       std::memcpy(&b, from + n - 4, 4);
       std::memcpy(to, &a, 4);
       std::memcpy(to + n - 4, &b, 4);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
     }
   } else if (n <= 32) {
     char a[16], b[16];

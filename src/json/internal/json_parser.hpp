@@ -254,6 +254,20 @@ class Parser {
   }
 
   [[gnu::noinline]] Token name() {
+    // The keywords, whole in the buffer with the byte after them: four or
+    // five bytes compared at once.
+    if (end_ - p_ >= 6) {
+      std::uint32_t w;
+      std::memcpy(&w, p_, 4);
+      auto is = [w](const char* word) {
+        std::uint32_t k;
+        std::memcpy(&k, word, 4);
+        return w == k;
+      };
+      if (is("null") && !isNameByte(static_cast<unsigned char>(p_[4]))) return p_ += 4, tNull;
+      if (is("true") && !isNameByte(static_cast<unsigned char>(p_[4]))) return p_ += 4, tTrue;
+      if (is("fals") && p_[4] == 'e' && !isNameByte(static_cast<unsigned char>(p_[5]))) return p_ += 5, tFalse;
+    }
     char head[6];
     std::size_t length = 0;
     for (;;) {
