@@ -177,6 +177,9 @@ class Parser {
     for (;;) {
       if (p_ == end_ && !refill()) return tEnd;
       unsigned char c = static_cast<unsigned char>(*p_);
+      // Strings are the commonest token (every key is one): tested before
+      // the table of the rest.
+      if (c == '"') return string();
       switch (c) {
         case ' ':
         case '\t':
