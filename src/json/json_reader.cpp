@@ -107,7 +107,7 @@ class TreeBuilder {
  private:
   JsonArena* arena_;  // where blocks come from, or nullptr for the heap
   NodeStack nodes_;
-  std::vector<JsonMember> members_;
+  JsonMemberStack members_;
 };
 
 }  // namespace
