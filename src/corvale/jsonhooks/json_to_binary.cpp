@@ -18,6 +18,7 @@
 #include "corvale/binary/block_writer.hpp"
 #include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
+#include "corvale/internal/member_order.hpp"
 #include "corvale/internal/plain_order.hpp"
 #include "corvale/json/internal/json_parser.hpp"
 
@@ -378,6 +379,10 @@ class BinaryBuilder {
   // in its place and the others dropped; inPlace_ when that is the order
   // they have.
   void sortMembers(const Member* members, std::size_t n) {
+    if (n >= kJsonKeysOrderedFromEncodings && out_.size() - members[0].start <= UINT32_MAX) {
+      sortEncodedMembers(members, n);
+      return;
+    }
     keys_.resize(n);
     for (std::size_t i = 0; i < n; ++i) keys_[i] = {members[i].prefix, static_cast<std::uint32_t>(i)};
     sortByKeyBytes(keys_.data(), n, [this, members](std::uint32_t i) { return keyText(members[i]); });
@@ -398,6 +403,38 @@ class BinaryBuilder {
     }
     order_.resize(kept);
     inPlace_ = inPlace && kept == n;
+  }
+
+  // A large object's keys are ordered as the binary scan orders a
+  // dictionary's encoded keys: a radix sort over their leading bytes, where
+  // a comparison sort would chase every key's bytes through the output.
+  void sortEncodedMembers(const Member* members, std::size_t n) {
+    const std::size_t base = members[0].start;
+    offsets_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) offsets_[i] = static_cast<std::uint32_t>(members[i].start - base);
+    order_.resize(n);
+    inPlace_ = !orderEncodedEntries({out_.at(base), out_.size() - base}, offsets_, entries_);
+    if (inPlace_) {
+      for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+      return;
+    }
+    // Of a repeated key the last member is written whole: its key is the
+    // first one's. The entries name members by offset: sorted back into
+    // offset order (by radix, where a search per entry would cost a chain of
+    // loads each) they meet the members in turn.
+    const std::size_t kept = entries_.size();
+    order_.resize(kept);
+    byOffset_.resize(kept);
+    places_.resize(kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+      byOffset_[k] = entries_[k].value;
+      places_[k] = static_cast<std::uint32_t>(k);
+    }
+    sortByKey(byOffset_, places_);
+    for (std::size_t k = 0, i = 0; k < kept; ++k) {
+      while (offsets_[i] != byOffset_[k]) ++i;
+      order_[places_[k]] = static_cast<std::uint32_t>(i);
+    }
   }
 
   // An object's keys in reading order and the order sortMembers() found.
@@ -472,6 +509,10 @@ class BinaryBuilder {
   BasicBinaryBlockWriter<HeldOutput> w_;
   std::vector<Member> members_;  // of the open objects, innermost last
   std::vector<KeyPosition> keys_;
+  std::vector<std::uint32_t> offsets_;  // a large object's members, from its first
+  std::vector<EntryOrder> entries_;     // and their order as orderEncodedEntries() gives it
+  std::vector<std::uint64_t> byOffset_;
+  std::vector<std::uint32_t> places_;
   std::vector<std::uint32_t> order_;  // the members of the object being ordered, in key order
   bool inPlace_ = false;              // whether order_ is the members' own order
   Shape shapes_[kShapes];

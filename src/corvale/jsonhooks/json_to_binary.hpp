@@ -2,6 +2,8 @@
 // tree or straight from its text.
 #pragma once
 
+#include <cstddef>
+
 #include "corvale/json/json_tree.hpp"
 #include "corvale/stream.hpp"
 
@@ -22,5 +24,10 @@ void writeJsonAsCorvale(ByteSink& out, const JsonNode& root);
 // failure (the stream closed on every path) with nothing written to `out`.
 // A sink that fails leaves the bytes before the failure written.
 void writeJsonTextAsCorvale(ByteSink& out, ByteSource& in);
+
+// From this many members on, writeJsonTextAsCorvale orders an object's keys
+// from their encodings as a dictionary's are ordered, not by comparing keys:
+// the fixed cost of that sort pays only on objects this large.
+inline constexpr std::size_t kJsonKeysOrderedFromEncodings = std::size_t{1} << 15;
 
 }  // namespace corvale

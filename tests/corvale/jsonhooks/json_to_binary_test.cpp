@@ -255,6 +255,59 @@ TEST(JsonToBinary, ReordersObjectsOfEverySizeAndDepth) {
   }
 }
 
+// Objects of so many members that their keys are ordered from their
+// encodings: shuffled keys that tie in their first eight and sixteen bytes,
+// bytes of 0x80 and above and NULs, repeats (the last value kept, the first
+// place), keys already in order, and such objects placed after other bytes
+// and inside one another.
+TEST(JsonToBinary, OrdersObjectsOfManyKeysFromTheirEncodings) {
+  const int n = static_cast<int>(kJsonKeysOrderedFromEncodings) + 1000;
+  std::mt19937_64 rng(11);
+  auto keyOf = [](int i) {
+    switch (i % 5) {
+      case 0: return "k" + std::to_string(i);
+      case 1: return "same_eight_" + std::to_string(i);        // ties in eight bytes
+      case 2: return "same sixteen bytes" + std::to_string(i);  // and in sixteen
+      case 3: return "\u00e9t\u00e9" + std::to_string(i);    // 0x80 and above
+      default: return "nul\u0000" + std::to_string(i);
+    }
+  };
+  auto object = [&](std::vector<int> ids, bool shuffle, const std::string& value) {
+    if (shuffle) std::shuffle(ids.begin(), ids.end(), rng);
+    std::string out = "{";
+    for (std::size_t at = 0; at < ids.size(); ++at) {
+      const int i = ids[at];
+      out += "\"" + keyOf(i) + "\":" + (i % 97 == 0 ? value : std::to_string(at)) + ",";
+    }
+    out.back() = '}';
+    return out;
+  };
+  std::vector<int> ids(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) ids[static_cast<std::size_t>(i)] = i;
+  std::vector<int> repeats = ids;
+  for (int i = 0; i < n; i += 13) repeats.push_back(i);
+  std::vector<int> sorted = ids;
+  std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return keyOf(a) < keyOf(b); });
+  const std::string inner = "{\"b\":1,\"a\":[2,{\"d\":3,\"c\":4}]}";
+  const std::string shuffled = object(ids, true, inner);
+  const struct {
+    const char* name;
+    std::string doc;
+  } kCases[] = {
+      {"shuffled", shuffled},
+      {"shuffled with repeats", object(repeats, true, inner)},
+      {"in order", object(sorted, false, inner)},
+      {"in order but for a repeat ahead", object(sorted, false, inner).insert(1, "\"" + keyOf(5) + "\":0,")},
+      {"after other bytes", "[\"" + std::string(300, 'x') + "\"," + inner + "," + shuffled + "]"},
+      {"in a small one", "{\"z\":" + shuffled + ",\"a\":" + object(repeats, true, "[]") + "}"},
+      {"in one another", shuffled.substr(0, shuffled.size() - 1) + ",\"zz\":" + object(ids, true, "0") + "}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sameBothWays(c.doc));
+  }
+}
+
 // Records of one shape in a row take the order found for the first; each
 // row below is an array of objects that look alike up to some point: the
 // same keys, then keys that differ only past their eighth byte, in length
