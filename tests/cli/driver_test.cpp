@@ -444,7 +444,9 @@ TEST(Driver, ExhaustedMemoryEndsTheRun) {
 }
 
 // Real jobs whose value outgrows the address space: ten million small members
-// in about 20 MB of input need several hundred MB as values and trees.
+// in about 20 MB of input need several hundred MB as values and trees. From
+// JSON builds neither and holds only its encoding until the document is
+// accepted: ten million floats, nine bytes each, outgrow a smaller space.
 TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
 #ifdef CORVALE_TEST_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
@@ -452,7 +454,7 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   const std::size_t n = 10'000'000;
   std::string json = "[", text = "[";
   for (std::size_t i = 0; i < n; ++i) {
-    json += "1,";
+    json += ".,";
     text += "1 ";
   }
   json += "1]";
@@ -471,17 +473,18 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   struct Case {
     const char* job;
     const std::string& input;
+    std::size_t limitMiB;
   };
   const Case cases[] = {
-      {"corvale_encode", text},
-      {"corvale_decode", unorderedSet},
-      {"corvale_from_json", json},
-      {"corvale_to_json", unconvertible},
+      {"corvale_encode", text, 256},
+      {"corvale_decode", unorderedSet, 256},
+      {"corvale_from_json", json, 64},
+      {"corvale_to_json", unconvertible, 256},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job);
     RunOptions options;
-    options.addressSpaceLimit = std::size_t{256} << 20;
+    options.addressSpaceLimit = c.limitMiB << 20;
     RunResult r = run(c.job, c.input, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "out of memory\n");

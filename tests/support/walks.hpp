@@ -180,6 +180,26 @@ inline std::vector<Walk> walks(int depth, int parserDepth) {
                      writeJsonAsCorvale(sink, *tree);
                      return sink.str();
                    }});
+    out.push_back({"JSON text straight to binary" + in, depth, [json] {
+                     StringSource source(*json);
+                     StringSink sink;
+                     writeJsonTextAsCorvale(sink, source);
+                     return sink.str();
+                   }});
+  }
+  {
+    // Every level's keys last to first: each object is put in order.
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "{\"z\":" + std::to_string(i) + ",\"k\":";
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += "}";
+    auto json = std::make_shared<const std::string>(text);
+    out.push_back({"JSON text straight to binary, keys reordered", depth, [json] {
+                     StringSource source(*json);
+                     StringSink sink;
+                     writeJsonTextAsCorvale(sink, source);
+                     return sink.str();
+                   }});
   }
   for (const char* open : {"[", "{k: "}) {
     std::string text;

@@ -16,17 +16,19 @@ namespace corvale {
 // Most forms are a few bytes, too few to be worth a sink call each. Callers
 // make room() for a form before writing it: every form but the bytes of a
 // string is stored at the sink's cursor unchecked, and bytes() checks for
-// itself.
-class BinaryBlockWriter {
+// itself. Over a ByteSink, or over any output with the same in-place calls
+// (room, cursor, commit, write, put), such as a block held in memory.
+template <class Sink>
+class BasicBinaryBlockWriter {
  public:
   // A lead byte, an embedded mark and a ten-group varint, with slack: room
   // enough for any one form apart from a string's bytes.
   static constexpr std::size_t kRoom = 32;
   static_assert(kRoom <= ByteSink::kMaxRoom);
 
-  explicit BinaryBlockWriter(ByteSink& out) : out_(out) {}
-  BinaryBlockWriter(const BinaryBlockWriter&) = delete;
-  BinaryBlockWriter& operator=(const BinaryBlockWriter&) = delete;
+  explicit BasicBinaryBlockWriter(Sink& out) : out_(out) {}
+  BasicBinaryBlockWriter(const BasicBinaryBlockWriter&) = delete;
+  BasicBinaryBlockWriter& operator=(const BasicBinaryBlockWriter&) = delete;
 
   // At least n (at most kRoom) bytes of room at the sink's cursor.
   void room(std::size_t n) { out_.room(n); }
@@ -100,7 +102,9 @@ class BinaryBlockWriter {
   unsigned char* at() { return reinterpret_cast<unsigned char*>(out_.cursor()); }
   void done(unsigned char* end) { out_.commit(reinterpret_cast<char*>(end)); }
 
-  ByteSink& out_;
+  Sink& out_;
 };
+
+using BinaryBlockWriter = BasicBinaryBlockWriter<ByteSink>;
 
 }  // namespace corvale
