@@ -34,6 +34,26 @@ inline std::uint64_t eightDigitWord(std::uint32_t v) {
   return tens | ((x - tens * 10) << 8);
 }
 
+// The four decimal digits of v < 10^4 as byte values in a little-endian
+// 32-bit word, the first digit lowest: eightDigitWord's second and third
+// steps on one half (v * 5243 >> 19 is v / 100 below 10^4).
+inline std::uint32_t fourDigitWord(std::uint32_t v) {
+  const std::uint32_t hundreds = (v * 5243) >> 19;
+  const std::uint32_t x = hundreds | ((v - hundreds * 100) << 16);
+  const std::uint32_t tens = ((x * 103) >> 10) & 0x000F000Fu;
+  return tens | ((x - tens * 10) << 8);
+}
+
+// The digits of 0 < v < 10^4 without leading zeros, stored as one 32-bit
+// word at o: the cursor after the digits.
+[[gnu::always_inline]] inline char* storeLeadingFour(char* o, std::uint32_t v) {
+  const std::uint32_t w = fourDigitWord(v);
+  const int zeros = std::countr_zero(w) / 8;
+  const std::uint32_t digits = (w >> (8 * zeros)) | static_cast<std::uint32_t>(kAsciiZeros);
+  std::memcpy(o, &digits, 4);
+  return o + (4 - zeros);
+}
+
 // The digits of 0 < v < 10^8 without leading zeros, stored as one word at o
 // (eight bytes, whatever the count): the cursor after the digits. Leading
 // zero digits are the word's lowest zero bytes.
@@ -63,10 +83,17 @@ inline std::uint64_t eightDigitWord(std::uint32_t v) {
   at += i < 0;
   // Negated in unsigned arithmetic, which keeps -2^63 defined.
   std::uint64_t u = i < 0 ? ~static_cast<std::uint64_t>(i) + 1 : static_cast<std::uint64_t>(i);
-  if (u < 10) {
-    *at = static_cast<char>('0' + u);
-    return at + 1;
+  // The commonest integers cost less digit by digit than through a word.
+  if (u < 100) {
+    if (u < 10) {
+      *at = static_cast<char>('0' + u);
+      return at + 1;
+    }
+    at[0] = static_cast<char>('0' + u / 10);
+    at[1] = static_cast<char>('0' + u % 10);
+    return at + 2;
   }
+  if (u < 10'000) return storeLeadingFour(at, static_cast<std::uint32_t>(u));
   if (u < 100'000'000) return storeLeading(at, static_cast<std::uint32_t>(u));
   if (u < 10'000'000'000'000'000ull) {
     const auto upper = static_cast<std::uint32_t>(u / 100'000'000);
