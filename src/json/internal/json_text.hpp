@@ -23,7 +23,7 @@ namespace json_text {
 // Room made before a number is formatted in place.
 inline constexpr std::size_t kScalarRoom = kNumberTextCap;
 static_assert(kScalarRoom <= ByteSink::kMaxRoom && kIntegerTextRoom <= ByteSink::kMaxRoom);
-static_assert(kShortQuoted + 2 <= ByteSink::kMaxRoom);
+static_assert(kShortWithin + 2 <= ByteSink::kMaxRoom);
 
 template <class Out>
 void null(Out& out) {
