@@ -509,6 +509,7 @@ TEST(Driver, HandledSignalsEndTheRun) {
       {SIGABRT, "SIGABRT: ", false},
       {SIGFPE, "SIGFPE: ", false},
       {SIGILL, "SIGILL: ", false},
+      {SIGBUS, "SIGBUS: ", false},
   };
   for (const auto& c : cases) {
     // A mask the parent left blocked survives exec; the program lets the

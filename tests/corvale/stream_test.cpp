@@ -352,6 +352,69 @@ TEST(ReadAll, ReleasedPagesLeaveTheRestIntact) {
               std::string_view(content).substr(content.size() / page * page));
 }
 
+// A file is taken from where its descriptor stands, which a process sharing
+// it may have moved (to any byte, a page boundary included, or to its end),
+// and the descriptor is left at the end, as reading it would leave it.
+TEST(ReadAll, TakesAFileFromItsOffsetAndLeavesItAtItsEnd) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::string content(3 * page + 100, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + i / 251);
+  for (auto* reader : kReaders) {
+    for (std::size_t at : {std::size_t(1), page - 1, page, 2 * page + 7, content.size() - 1, content.size()}) {
+      SCOPED_TRACE(at);
+      int fd = fileWith(content);
+      ASSERT_EQ(lseek(fd, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
+      EXPECT_TRUE(reader(fd) == std::string_view(content).substr(at));
+      EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
+      close(fd);
+    }
+  }
+  // Released pages of a file taken from an offset: the bytes after the
+  // released pages are still the file's.
+  int fd = fileWith(content);
+  lseek(fd, static_cast<off_t>(page + 5), SEEK_SET);
+  InputBlock block = readAllInPlace(fd);
+  close(fd);
+  block.release(2 * page);
+  const std::string_view rest = std::string_view(content).substr(page + 5);
+  ASSERT_EQ(block.bytes().size(), rest.size());
+  const std::size_t kept = 3 * page - (page + 5);  // the first byte of the first page kept
+  EXPECT_TRUE(block.bytes().substr(kept) == rest.substr(kept));
+  EXPECT_EQ(block.bytes().substr(0, kept).find_first_not_of('\0'), std::string_view::npos);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVALE_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALE_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+// The mapping's one hazard, which the program's SIGBUS handler reports: a
+// file that another process cuts short loses the pages under the reader.
+TEST(ReadAllDeathTest, AFileCutShortUnderItsMappingRaisesSigbus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#ifdef CORVALE_TEST_UNDER_ASAN
+  // AddressSanitizer takes the signal itself and reports it in its words.
+  const std::function<bool(int)> died = testing::ExitedWithCode(1);
+  const char* const message = "BUS";
+#else
+  const std::function<bool(int)> died = testing::KilledBySignal(SIGBUS);
+  const char* const message = "";
+#endif
+  EXPECT_EXIT(
+      {
+        int fd = fileWith(std::string(4 * page, 'b'));
+        InputBlock block = readAllInPlace(fd);
+        if (ftruncate(fd, 0) != 0) std::exit(2);
+        const volatile char* p = block.bytes().data();
+        std::exit(p[2 * page] == 'b' ? 0 : 3);
+      },
+      died, message);
+}
+
 TEST(ReadAll, ReportsReadErrors) {
   int dir = open("/", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dir, 0);
@@ -367,6 +430,19 @@ TEST(ReadAll, ReportsReadErrors) {
   expectFailure([](int fd) { readAll(fd); }, writeOnly, "errno: 9 `Bad file descriptor`");
   expectFailure([](int fd) { readAllInPlace(fd); }, writeOnly, "errno: 9 `Bad file descriptor`");
   close(writeOnly);
+  // A regular file open for writing only cannot be mapped either: the read
+  // says why.
+  char path[] = "/tmp/corvale_stream_test_XXXXXX";
+  int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "abc", 3), 3);
+  close(file);
+  int writeOnlyFile = open(path, O_WRONLY);
+  unlink(path);
+  ASSERT_GE(writeOnlyFile, 0);
+  expectFailure([](int fd) { readAll(fd); }, writeOnlyFile, "errno: 9 `Bad file descriptor`");
+  expectFailure([](int fd) { readAllInPlace(fd); }, writeOnlyFile, "errno: 9 `Bad file descriptor`");
+  close(writeOnlyFile);
 }
 
 // The sink's own message, for a full device and for a pipe whose reader has
