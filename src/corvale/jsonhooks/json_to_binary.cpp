@@ -419,7 +419,12 @@ class BinaryBuilder {
       constexpr std::size_t kMemberAhead = 32, kBytesAhead = 16;
       for (std::size_t k = 0; k < kept; ++k) {
         if (ahead) {
-          if (k + kMemberAhead < kept) __builtin_prefetch(&members[(*order)[k + kMemberAhead]]);
+          if (k + kMemberAhead < kept) {
+            // The member, and the next one, where its span ends.
+            const Member* m = &members[(*order)[k + kMemberAhead]];
+            __builtin_prefetch(m);
+            __builtin_prefetch(m + 1);
+          }
           if (k + kBytesAhead < kept)
             __builtin_prefetch(scratch_.data() + (members[(*order)[k + kBytesAhead]].start - start));
         }
