@@ -223,8 +223,10 @@ InputBlock readAllInPlace(int fd) {
   // of the reads, where a fault for each would cost several times as much
   // (the writer waits meanwhile). Advice only; a file's block is populated
   // whole already.
-  const bool ahead = !(flags & MAP_POPULATE);
+#ifdef MADV_POPULATE_WRITE
+  bool ahead = !(flags & MAP_POPULATE);
   std::size_t populated = 0;
+#endif
   for (;;) {
     if (block.size_ == block.capacity_) {
       void* q = ::mremap(block.data_, block.capacity_, 2 * block.capacity_, MREMAP_MAYMOVE);
@@ -236,7 +238,14 @@ InputBlock readAllInPlace(int fd) {
     if (ahead && block.size_ >= populated && block.size_ >= kPopulateAhead) {
       const std::size_t n = std::min(kPopulateAhead, block.capacity_ - block.size_) / page * page;
       populated = block.size_ / page * page;
-      if (n > 0 && ::madvise(block.data_ + populated, n, MADV_POPULATE_WRITE) == 0) populated += n;
+      if (n > 0) {
+        // A system without the advice refuses it every time: asked once.
+        if (::madvise(block.data_ + populated, n, MADV_POPULATE_WRITE) == 0) {
+          populated += n;
+        } else {
+          ahead = false;
+        }
+      }
     }
 #endif
     ssize_t r = ::read(fd, block.data_ + block.size_, block.capacity_ - block.size_);
