@@ -444,19 +444,25 @@ TEST(Driver, ExhaustedMemoryEndsTheRun) {
 }
 
 // Real jobs whose value outgrows the address space: ten million small members
-// in about 20 MB of input need several hundred MB as values and trees.
+// in about 20 MB of input need several hundred MB as values and trees. And
+// an encoding that outgrows it: five million doubles, nine bytes each.
 TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
 #ifdef CORVALE_TEST_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #endif
   const std::size_t n = 10'000'000;
-  std::string json = "[", text = "[";
+  // Encode writes the bytes straight from the text; a compact form makes it
+  // build the value of the whole document.
+  std::string json = "[", text = "[#=#[gQ==] ";
   for (std::size_t i = 0; i < n; ++i) {
     json += "1,";
     text += "1 ";
   }
   json += "1]";
   text += "]";
+  std::string doubles = "[";
+  for (std::size_t i = 0; i < n / 2; ++i) doubles += "0.5 ";
+  doubles += "]";
   // Decode writes a value in order straight from its bytes; a set out of
   // order must be built whole first.
   std::string unorderedSet = hex("B6 92");
@@ -470,17 +476,22 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   struct Case {
     const char* job;
     const std::string& input;
+    std::size_t addressSpaceLimit;
   };
+  const std::size_t limit = std::size_t{256} << 20;
   const Case cases[] = {
-      {"corvale_encode", text},
-      {"corvale_decode", unorderedSet},
-      {"corvale_from_json", json},
-      {"corvale_to_json", unconvertible},
+      {"corvale_encode", text, limit},
+      // About 20 MB in, 45 MB out: the input and the output block grown
+      // to hold it pass the limit.
+      {"corvale_encode", doubles, std::size_t{64} << 20},
+      {"corvale_decode", unorderedSet, limit},
+      {"corvale_from_json", json, limit},
+      {"corvale_to_json", unconvertible, limit},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.job);
+    SCOPED_TRACE(::testing::Message() << c.job << ", " << c.input.size() << " bytes in");
     RunOptions options;
-    options.addressSpaceLimit = std::size_t{256} << 20;
+    options.addressSpaceLimit = c.addressSpaceLimit;
     RunResult r = run(c.job, c.input, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "out of memory\n");

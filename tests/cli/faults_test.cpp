@@ -3,6 +3,7 @@
 // short or nested past every bound, and limits on memory, stack and file
 // size, and an interrupt. Each row gives the exact message line and status;
 // a job whose reader failed writes nothing to standard output.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,6 +27,28 @@ namespace {
 #define CORVALE_TEST_ASAN 1
 #endif
 #endif
+
+// About 2 MiB: the program's loaded image and a margin past it, enough for
+// the C library's start-up and too little for the first buffers of a run.
+// Taken from the image itself, so that the row does not move from one
+// outcome to the other as the program grows by a page.
+std::size_t smallAddressSpaceLimit() {
+  std::ifstream in(std::string(CORVALE_BIN_DIR) + "/corvale", std::ios::binary);
+  Elf64_Ehdr header{};
+  in.read(reinterpret_cast<char*>(&header), sizeof header);
+  std::uint64_t first = ~std::uint64_t{0}, last = 0;
+  for (unsigned i = 0; in && i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    in.seekg(static_cast<std::streamoff>(header.e_phoff + i * std::uint64_t{header.e_phentsize}));
+    in.read(reinterpret_cast<char*>(&segment), sizeof segment);
+    if (segment.p_type != PT_LOAD) continue;
+    first = std::min<std::uint64_t>(first, segment.p_vaddr);
+    last = std::max<std::uint64_t>(last, segment.p_vaddr + segment.p_memsz);
+  }
+  constexpr std::uint64_t kPage = 4096, kMargin = 416 << 10;
+  if (!in || last <= first) return std::size_t{2048} << 10;  // not an image this reads: the old figure
+  return static_cast<std::size_t>((last - first + kPage - 1) / kPage * kPage + kMargin);
+}
 
 enum Job { kEncode, kDecode, kFromJson, kToJson };
 const char* const kJobNames[] = {"corvale_encode", "corvale_decode", "corvale_from_json", "corvale_to_json"};
@@ -56,13 +79,14 @@ const Inputs& large() {
 }
 
 // Ten million small members in about 20 MB, which as values and trees need
-// several hundred MB. Decode writes a value in order straight from its bytes,
-// so its set is out of order and must be built whole first; to-JSON
-// likewise, with a value without a JSON form at the end.
+// several hundred MB. Encode and decode write a value straight from its text
+// or bytes, so encode's text holds a compact form, which makes it build the
+// value, and decode's set is out of order and must be built whole first;
+// to-JSON likewise, with a value without a JSON form at the end.
 const Inputs& outgrowsMemory() {
   static const Inputs inputs = [] {
     const std::size_t n = 10'000'000;
-    std::string json = "[", text = "[";
+    std::string json = "[", text = "[#=#[gQ==] ";
     for (std::size_t i = 0; i < n; ++i) {
       json += "1,";
       text += "1 ";
@@ -120,7 +144,7 @@ std::vector<Row> rows() {
   directory.stdinPath = "/";
   noStdin.closeStdin = true;
   oneGiB.addressSpaceLimit = std::size_t{256} << 20;
-  smallAddressSpace.addressSpaceLimit = std::size_t{2048} << 10;
+  smallAddressSpace.addressSpaceLimit = smallAddressSpaceLimit();
   hardStack64k.stackLimit = 64 << 10;
   hardStack64k.hardStackLimit = true;
   fileSize1k.fileSizeLimit = 1024;

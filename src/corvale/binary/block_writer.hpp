@@ -1,5 +1,8 @@
 // The binary writer's forms, built in place in the sink's buffer. Shared by
 // every writer of the binary syntax, so that each form has one definition.
+// The sink is a ByteSink for every writer but the text parser's direct one,
+// which builds a whole encoding in one block of its own before any of it is
+// let out (it has the same in-place calls, without the virtual drain).
 #pragma once
 
 #include <bit>
@@ -17,16 +20,17 @@ namespace corvale {
 // make room() for a form before writing it: every form but the bytes of a
 // string is stored at the sink's cursor unchecked, and bytes() checks for
 // itself.
-class BinaryBlockWriter {
+template <class Sink>
+class BasicBinaryBlockWriter {
  public:
   // A lead byte, an embedded mark and a ten-group varint, with slack: room
   // enough for any one form apart from a string's bytes.
   static constexpr std::size_t kRoom = 32;
-  static_assert(kRoom <= ByteSink::kMaxRoom);
+  static_assert(kRoom <= Sink::kMaxRoom);
 
-  explicit BinaryBlockWriter(ByteSink& out) : out_(out) {}
-  BinaryBlockWriter(const BinaryBlockWriter&) = delete;
-  BinaryBlockWriter& operator=(const BinaryBlockWriter&) = delete;
+  explicit BasicBinaryBlockWriter(Sink& out) : out_(out) {}
+  BasicBinaryBlockWriter(const BasicBinaryBlockWriter&) = delete;
+  BasicBinaryBlockWriter& operator=(const BasicBinaryBlockWriter&) = delete;
 
   // At least n (at most kRoom) bytes of room at the sink's cursor.
   void room(std::size_t n) { out_.room(n); }
@@ -100,7 +104,9 @@ class BinaryBlockWriter {
   unsigned char* at() { return reinterpret_cast<unsigned char*>(out_.cursor()); }
   void done(unsigned char* end) { out_.commit(reinterpret_cast<char*>(end)); }
 
-  ByteSink& out_;
+  Sink& out_;
 };
+
+using BinaryBlockWriter = BasicBinaryBlockWriter<ByteSink>;
 
 }  // namespace corvale

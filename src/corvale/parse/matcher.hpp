@@ -26,6 +26,10 @@ struct MatchResult {
   std::size_t matchMax = 0;  // the furthest failure
 };
 
+// Raises the rejection of a text that is not a document: "failed to parse
+// Corvale:\n" and the text from the furthest failure on.
+[[noreturn]] void failNotADocument(std::string_view text, std::size_t matchMax);
+
 // Both stacks of the engine hold at most this many entries.
 inline constexpr int kMatchStackLimit = 1024;
 
@@ -37,6 +41,9 @@ inline constexpr int kMatchStackLimit = 1024;
   fail(message);
 }
 
+// The compounds whose openings an Actions may be told of.
+enum class Compound : std::uint8_t { record, sequence, dictionary, set, embedded };
+
 // Runs the grammar over one text. `Actions` receives each rule's action when
 // the rule has matched, in the order the rules finish:
 //   std::size_t height();  the mark a compound's action gets back
@@ -47,8 +54,13 @@ inline constexpr int kMatchStackLimit = 1024;
 // where start is the offset at which the rule's match began. Actions that
 // also take onFloat / onDouble (start, text, DecimalParts) and
 // onSignedInteger (start, text, IntegerParts) get those instead, with what
-// the scan of the number found. An action's
-// failure passes through unchanged. Pushing an entry beyond either stack's
+// the scan of the number found. Actions that also take
+//   onOpen(Compound) and onAbandon()
+// are told when a compound's opening bytes have matched ("<", "[", "{", "#{",
+// "#!"), and each such opening is then followed by that compound's own action
+// or, where the rule fails after all, by onAbandon, innermost first: an
+// Actions that puts a compound's lead before its members can take it back.
+// An action's failure passes through unchanged. Pushing an entry beyond either stack's
 // limit raises its overflow message; a text that is not a document is
 // reported in the result. The limits are parameters (run-time ones, so
 // that tests at many limits do not each compile a matcher) only so that tests
@@ -423,13 +435,14 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!byte('<')) return false;
-    if (!elementValue()) return reset(start);
+    opened(Compound::record);
+    if (!elementValue()) return abandon(start);
     for (;;) {
       Open repetition(*this);
       if (!elementValue()) break;
     }
     wsRule();
-    if (!byte('>')) return reset(start);
+    if (!byte('>')) return abandon(start);
     actions_.onRecord(start, mark);
     return true;
   }
@@ -458,13 +471,14 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!byte('[')) return false;
+    opened(Compound::sequence);
     wsRule();
     for (;;) {
       Open repetition(*this);
       if (!elementValue()) break;
       wsRule();
     }
-    if (!byte(']')) return reset(start);
+    if (!byte(']')) return abandon(start);
     actions_.onSequence(start, mark);
     return true;
   }
@@ -474,6 +488,7 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!byte('{')) return false;
+    opened(Compound::dictionary);
     wsRule();
     for (;;) {
       Open repetition(*this);
@@ -491,7 +506,7 @@ class Matcher {
       }
       wsRule();
     }
-    if (!byte('}')) return reset(start);
+    if (!byte('}')) return abandon(start);
     actions_.onDictionary(start, mark);
     return true;
   }
@@ -501,13 +516,14 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!literal('#', '{')) return false;
+    opened(Compound::set);
     wsRule();
     for (;;) {
       Open repetition(*this);
       if (!elementValue()) break;
       wsRule();
     }
-    if (!byte('}')) return reset(start);
+    if (!byte('}')) return abandon(start);
     actions_.onSet(start, mark);
     return true;
   }
@@ -516,7 +532,8 @@ class Matcher {
   bool embedded() {
     const std::size_t start = pos_;
     if (!literal('#', '!')) return false;
-    if (!invoke<&M::value>(kTailRule)) return reset(start);
+    opened(Compound::embedded);
+    if (!invoke<&M::value>(kTailRule)) return abandon(start);
     actions_.onEmbedded(start);
     return true;
   }
@@ -1115,6 +1132,21 @@ class Matcher {
   bool reset(std::size_t start) {
     pos_ = start;
     return false;
+  }
+
+  static constexpr bool kTellsOpenings = requires(Actions& a) {
+    a.onOpen(Compound::record);
+    a.onAbandon();
+  };
+
+  void opened(Compound c) {
+    if constexpr (kTellsOpenings) actions_.onOpen(c);
+  }
+
+  // A compound rule that fails after its opening bytes matched.
+  bool abandon(std::size_t start) {
+    if constexpr (kTellsOpenings) actions_.onAbandon();
+    return reset(start);
   }
 
   bool remember(std::size_t end) {

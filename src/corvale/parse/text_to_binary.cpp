@@ -1,0 +1,282 @@
+// The text syntax straight to the binary syntax. The matcher's actions write
+// each scalar's form as its rule matches, into one block that holds the whole
+// encoding until the document is accepted.
+//
+// The two syntaxes keep almost the same order: a record's label comes first
+// in both, and a sequence's elements, a set's members and a dictionary's
+// pairs follow one another in the text as in the bytes. A compound's lead
+// byte (an embedded value's mark) goes into the block when the compound's
+// opening bytes match, and is taken back with whatever followed it if the
+// rule then fails; the grammar lets an alternative fail after an action only
+// in a text that is rejected as a whole, so the block then holds exactly the
+// values of the parse so far. A compound's action writes its end byte; a
+// set or a dictionary first puts its members in their order, which it reads
+// off their bytes.
+//
+// The value stack is still there in outline, as a count of its entries: the
+// matcher's marks are heights of it, and a compound's members are the entries
+// above its mark, exactly as in the built value's stack. Only the members of
+// sets and dictionaries need to be found again, so only they have their
+// offsets kept. Where an annotation leaves entries that do not fall into
+// place in text order, the count shows it (an odd count in a dictionary, two
+// entries under an embedded mark or at the top), and the document goes the
+// way of the built value.
+#include "corvale/parse/text_to_binary.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "corvale/binary/block_writer.hpp"
+#include "corvale/binary/format.hpp"
+#include "corvale/parse/conversions.hpp"
+#include "corvale/parse/matcher.hpp"
+#include "corvale/parse/output_block.hpp"
+#include "corvale/text/base64.hpp"
+
+namespace corvale {
+
+namespace {
+
+// Thrown where the document needs its value built; never leaves this unit.
+struct NeedsBuiltValue {};
+
+class BinaryActions {
+ public:
+  explicit BinaryActions(OutputBlock& out) : out_(out), w_(out) {}
+
+  std::size_t height() const { return height_; }
+  bool complete() const { return height_ == 1 && frames_.empty(); }
+
+  // --- compounds
+
+  void onOpen(Compound c) {
+    Frame f{out_.size(), height_, offsets_.size(), c, false};
+    if (c == Compound::embedded) {
+      // A mark directly inside a mark flags the same value: the flag is
+      // set once, and the first mark stands for both.
+      if (!frames_.empty() && frames_.back().kind == Compound::embedded && frames_.back().valueAt() == f.lead) {
+        f.markless = true;
+      } else {
+        w_.room(1);
+        w_.byte(format::kEmbeddedMark);
+      }
+    } else {
+      w_.room(1);
+      w_.byte(leadOf(c));
+    }
+    frames_.push_back(f);
+    listing_ = c == Compound::set || c == Compound::dictionary;
+    if (listing_) listBase_ = f.lead + 1;
+  }
+
+  void onAbandon() {
+    const Frame f = pop();
+    out_.truncate(f.lead);
+    height_ = f.mark;
+    offsets_.resize(f.members);
+  }
+
+  void onRecord(std::size_t, std::size_t) { closeInTextOrder(); }
+  void onSequence(std::size_t, std::size_t) { closeInTextOrder(); }
+
+  void onSet(std::size_t, std::size_t) {
+    // Until the order of encoded members is at hand, a set takes the way of
+    // the built value.
+    throw NeedsBuiltValue{};
+  }
+
+  void onDictionary(std::size_t, std::size_t) {
+    // An annotation inside the braces shifts the pairing and leaves the
+    // lowest entry to the enclosing compound.
+    if ((height_ - frames_.back().mark) % 2 != 0) throw NeedsBuiltValue{};
+    throw NeedsBuiltValue{};
+  }
+
+  void onEmbedded(std::size_t) {
+    // `#!@a b` flags b alone and leaves a unflagged before it.
+    if (height_ != frames_.back().mark + 1) throw NeedsBuiltValue{};
+    const Frame f = pop();
+    height_ = f.mark;
+    pushed(f.lead);
+  }
+
+  // Its value is decoded from bytes, where big integers below 2^63 and
+  // unsorted members can stand: the built value knows what they are.
+  void onCompact(std::size_t) { throw NeedsBuiltValue{}; }
+
+  // --- scalars, each written in place and then one more entry
+
+  void onBoolean(std::size_t, std::string_view text) {
+    const std::size_t at = begin();
+    w_.byte(text == "#t" ? format::kTrue : format::kFalse);
+    pushed(at);
+  }
+
+  void onFloat(std::size_t, std::string_view floatText, const DecimalParts& parts) {
+    const std::size_t at = begin();
+    w_.float32(convertFloat(floatText, parts));
+    pushed(at);
+  }
+
+  [[gnu::always_inline]] void onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
+    const std::size_t at = begin();
+    w_.float64(convertDouble(text, parts));
+    pushed(at);
+  }
+
+  // An integer in range is written in place; the rest (which raises) goes
+  // out of line.
+  [[gnu::always_inline]] void onSignedInteger(std::size_t, std::string_view text, const IntegerParts& parts) {
+    std::int64_t v;
+    if (!parts.known || !signedInRange(parts.magnitude, parts.digits, parts.negative, v)) [[unlikely]]
+      v = convertInteger(text);
+    const std::size_t at = begin();
+    w_.signedInteger(v);
+    pushed(at);
+  }
+
+  void onString(std::size_t, std::string_view quoted) {
+    textForm(format::kString, quoted, &unescapeQuoted);
+  }
+
+  void onRawBytes(std::size_t, std::string_view quoted) {
+    textForm(format::kByteString, quoted, &unescapeRawBytes);
+  }
+
+  void onHexBytes(std::size_t, std::string_view pairs) {
+    const std::string bytes = decodeHexBytes(pairs);
+    const std::size_t at = begin();
+    w_.text(format::kByteString, bytes);
+    pushed(at);
+  }
+
+  void onBase64Bytes(std::size_t, std::string_view symbols) {
+    const std::string bytes = decodeBase64(symbols);
+    const std::size_t at = begin();
+    w_.text(format::kByteString, bytes);
+    pushed(at);
+  }
+
+  void onSymbol(std::size_t, std::string_view text) {
+    const std::size_t at = begin();
+    w_.text(format::kSymbol, text);
+    pushed(at);
+  }
+
+ private:
+  // A compound whose opening bytes have matched and whose action has not
+  // run yet.
+  struct Frame {
+    // Where its lead byte (an embedded value's mark) lies; for a markless
+    // embedded value, where the value begins.
+    std::size_t lead;
+    std::size_t mark;     // the height when it opened
+    std::size_t members;  // where its members' offsets begin in offsets_
+    Compound kind;
+    bool markless;
+
+    std::size_t valueAt() const { return markless ? lead : lead + 1; }
+  };
+
+  static unsigned char leadOf(Compound c) {
+    switch (c) {
+      case Compound::record: return format::kRecord;
+      case Compound::sequence: return format::kSequence;
+      case Compound::dictionary: return format::kDictionary;
+      case Compound::set: return format::kSet;
+      case Compound::embedded: break;
+    }
+    return format::kEmbeddedMark;
+  }
+
+  // Room for a form, and the offset where it will begin.
+  std::size_t begin() {
+    w_.room(BinaryBlockWriter::kRoom);
+    return out_.size();
+  }
+
+  // The value just written from `at` is one more entry; inside a set or a
+  // dictionary its offset is kept, counted from the first member's.
+  void pushed(std::size_t at) {
+    ++height_;
+    if (listing_) [[unlikely]]
+      list(at);
+  }
+
+  void list(std::size_t at) {
+    const std::size_t offset = at - listBase_;
+    // The ordering names members by 32-bit offsets.
+    if (offset > UINT32_MAX) throw NeedsBuiltValue{};
+    offsets_.push_back(static_cast<std::uint32_t>(offset));
+  }
+
+  Frame pop() {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    const bool listing = !frames_.empty() && (frames_.back().kind == Compound::set ||
+                                              frames_.back().kind == Compound::dictionary);
+    listing_ = listing;
+    if (listing) listBase_ = frames_.back().lead + 1;
+    return f;
+  }
+
+  void closeInTextOrder() {
+    const Frame f = pop();
+    w_.end();
+    height_ = f.mark;
+    pushed(f.lead);
+  }
+
+  // A string or byte string: the bytes between the quotes where no
+  // backslash stands among them, as most texts have it; otherwise what
+  // the conversion makes of them.
+  void textForm(unsigned char lead, std::string_view quoted, std::string (*unescape)(std::string_view)) {
+    const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) [[likely]] {
+      const std::size_t at = begin();
+      w_.text(lead, inner);
+      pushed(at);
+      return;
+    }
+    const std::string bytes = unescape(quoted);
+    const std::size_t at = begin();
+    w_.text(lead, bytes);
+    pushed(at);
+  }
+
+  OutputBlock& out_;
+  BasicBinaryBlockWriter<OutputBlock> w_;
+  std::vector<Frame> frames_;
+  std::size_t height_ = 0;
+  // The offsets of the entries of open sets and dictionaries, innermost
+  // last; where the innermost compound is one of them, its entries are
+  // listed, from listBase_.
+  std::vector<std::uint32_t> offsets_;
+  bool listing_ = false;
+  std::size_t listBase_ = 0;
+};
+
+}  // namespace
+
+bool encodeTextDirectly(ByteSink& out, std::string_view text) {
+  // The encoding is rarely longer than the text; the block grows if it is.
+  OutputBlock block(text.size() + (text.size() >> 3) + 4096);
+  try {
+    BinaryActions actions(block);
+    Matcher<BinaryActions> matcher(text, actions);
+    const MatchResult result = matcher.match();
+    if (!result.success) failNotADocument(text, result.matchMax);
+    // An annotation at the top leaves two values, which the built value's
+    // check reports.
+    if (!actions.complete()) return false;
+  } catch (const NeedsBuiltValue&) {
+    return false;
+  }
+  out.write(block.data(), block.size());
+  return true;
+}
+
+}  // namespace corvale
