@@ -451,9 +451,10 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #endif
   const std::size_t n = 10'000'000;
-  // Encode writes the bytes straight from the text; a compact form makes it
-  // build the value of the whole document.
-  std::string json = "[", text = "[#=#[gQ==] ";
+  // Encode writes the bytes straight from the text; an annotation under an
+  // embedded mark (which flags the annotated value alone) makes it build the
+  // value of the whole document.
+  std::string json = "[", text = "[#!@a b ";
   for (std::size_t i = 0; i < n; ++i) {
     json += "1,";
     text += "1 ";

@@ -80,13 +80,14 @@ const Inputs& large() {
 
 // Ten million small members in about 20 MB, which as values and trees need
 // several hundred MB. Encode and decode write a value straight from its text
-// or bytes, so encode's text holds a compact form, which makes it build the
-// value, and decode's set is out of order and must be built whole first;
-// to-JSON likewise, with a value without a JSON form at the end.
+// or bytes, so encode's text holds an annotation under an embedded mark,
+// which makes it build the value, and decode's set is out of order and must
+// be built whole first; to-JSON likewise, with a value without a JSON form at
+// the end.
 const Inputs& outgrowsMemory() {
   static const Inputs inputs = [] {
     const std::size_t n = 10'000'000;
-    std::string json = "[", text = "[#=#[gQ==] ";
+    std::string json = "[", text = "[#!@a b ";
     for (std::size_t i = 0; i < n; ++i) {
       json += "1,";
       text += "1 ";

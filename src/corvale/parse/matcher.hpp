@@ -337,6 +337,9 @@ class Matcher {
     failedAt(p);
     // The invocations of Value and Atom, and Value's two open alternatives.
     Held held(*this, 2, 2);
+    // A string, where String's entries (3 return and 3 backtrack entries
+    // above Atom's) fit too: Atom's tests before String fail at this byte.
+    if (first == 0x22 && room(3, 3) && stringInOnePass(p)) return true;
     // A number, where Atom's entries for it fit too: Atom's tests before
     // the numbers fail at this byte, and after them only Symbol's, whose
     // NonAsciiChar predicate matches this ASCII byte and fails one past it.
@@ -838,9 +841,10 @@ class Matcher {
   bool string() {
     const std::size_t start = pos_;
     if (!byte(0x22)) return false;
+    bool escaped;
     {
       Open optional(*this);
-      invoke<&M::backslash>(kRule);
+      escaped = invoke<&M::backslash>(kRule);
     }
     while (inClass(grammar::kStringChar)) {
       Open repetition(*this);
@@ -848,11 +852,51 @@ class Matcher {
       for (;;) {
         Open inner(*this);
         if (!invoke<&M::backslash>(kRule)) break;
+        escaped = true;
       }
     }
     if (!byte(0x22)) return reset(start);
-    actions_.onString(start, textOf(start, pos_));
+    stringAction(start, escaped);
     return true;
+  }
+
+  // String's tests made in one pass from the opening quote at `start`, where
+  // none of its entries can overflow. Every test that fails on the way lies
+  // at or before the closing quote, where the last StringChar and Backslash
+  // tests fail. A text that the rule does not match is left to it: false,
+  // with nothing changed.
+  [[gnu::always_inline]] bool stringInOnePass(std::size_t start) {
+    const char* const text = reinterpret_cast<const char*>(s_);
+    std::size_t c = start + 1;
+    bool escaped = false;
+    if (c < n_ && s_[c] == 0x5C) {
+      ++c;
+      escaped = true;
+    }
+    for (;;) {
+      if (c >= n_) return false;
+      if (s_[c] == 0x22) break;
+      if (!grammar::inClass(s_[c], grammar::kStringChar)) return false;
+      c = detail::nextEscape(text, c, n_);
+      while (c < n_ && s_[c] == 0x5C) {
+        ++c;
+        escaped = true;
+      }
+    }
+    failedAt(c);
+    pos_ = c + 1;
+    stringAction(start, escaped);
+    return true;
+  }
+
+  // Actions that take onString(start, text, escaped) are told whether a
+  // backslash stands in the text: where none does, the string's bytes are
+  // those between its quotes.
+  void stringAction(std::size_t start, bool escaped) {
+    if constexpr (requires { actions_.onString(start, textOf(start, pos_), escaped); })
+      actions_.onString(start, textOf(start, pos_), escaped);
+    else
+      actions_.onString(start, textOf(start, pos_));
   }
 
   // Backslash: 0x5C

@@ -38,7 +38,25 @@ class OutputBlock {
   }
   void write(const void* data, std::size_t n) {
     room(n);
-    std::memcpy(pos_, data, n);
+    const char* from = static_cast<const char*>(data);
+    // Most strings and keys are short: two overlapping words, no call.
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(pos_, &a, 8);
+      std::memcpy(pos_ + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(pos_, &a, 4);
+      std::memcpy(pos_ + n - 4, &b, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) pos_[i] = from[i];
+    } else {
+      std::memcpy(pos_, from, n);
+    }
     pos_ += n;
   }
 

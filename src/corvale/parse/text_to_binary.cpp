@@ -29,8 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "corvale/binary.hpp"
 #include "corvale/binary/block_writer.hpp"
 #include "corvale/binary/format.hpp"
+#include "corvale/internal/failure.hpp"
 #include "corvale/parse/conversions.hpp"
 #include "corvale/parse/matcher.hpp"
 #include "corvale/parse/output_block.hpp"
@@ -45,7 +47,7 @@ struct NeedsBuiltValue {};
 
 class BinaryActions {
  public:
-  explicit BinaryActions(OutputBlock& out) : out_(out), w_(out) {}
+  BinaryActions(std::string_view text, OutputBlock& out) : inputEnd_(text.data() + text.size()), out_(out), w_(out) {}
 
   std::size_t height() const { return height_; }
   bool complete() const { return height_ == 1 && frames_.empty(); }
@@ -101,11 +103,28 @@ class BinaryActions {
     const Frame f = pop();
     height_ = f.mark;
     pushed(f.lead);
+    if (f.lossy) markLossy();
   }
 
-  // Its value is decoded from bytes, where big integers below 2^63 and
-  // unsorted members can stand: the built value knows what they are.
-  void onCompact(std::size_t) { throw NeedsBuiltValue{}; }
+  // The byte string just written is replaced by the encoding of the value
+  // it holds, as the binary writer writes that value once decoded: not its
+  // bytes, which may hold members out of order and forms the writer never
+  // uses. The reader's failures pass through.
+  void onCompact(std::size_t) {
+    const std::size_t at = lastAt_;
+    const Corvale v = decodeCorvale(writtenText(at));
+    out_.truncate(at);
+    write(compactSink_, v);
+    std::string_view bytes = compactSink_.str();
+    // A flagged value directly under marks that flag it already.
+    if (v.embedded() && !frames_.empty() && frames_.back().kind == Compound::embedded &&
+        frames_.back().valueAt() == at)
+      bytes.remove_prefix(1);
+    out_.write(bytes.data(), bytes.size());
+    compactBytes_.clear();
+    // The entry stays where it was, as the value now.
+    if (holdsBigBelowSignedTop(v)) markLossy();
+  }
 
   // --- scalars, each written in place and then one more entry
 
@@ -138,8 +157,12 @@ class BinaryActions {
     pushed(at);
   }
 
-  void onString(std::size_t, std::string_view quoted) {
-    textForm(format::kString, quoted, &unescapeQuoted);
+  void onString(std::size_t, std::string_view quoted, bool escaped) {
+    if (escaped) [[unlikely]] {
+      textForm(format::kString, quoted, &unescapeQuoted);
+      return;
+    }
+    textOfInput(format::kString, quoted.substr(1, quoted.size() - 2));
   }
 
   void onRawBytes(std::size_t, std::string_view quoted) {
@@ -160,11 +183,7 @@ class BinaryActions {
     pushed(at);
   }
 
-  void onSymbol(std::size_t, std::string_view text) {
-    const std::size_t at = begin();
-    w_.text(format::kSymbol, text);
-    pushed(at);
-  }
+  void onSymbol(std::size_t, std::string_view text) { textOfInput(format::kSymbol, text); }
 
  private:
   // A compound whose opening bytes have matched and whose action has not
@@ -177,6 +196,7 @@ class BinaryActions {
     std::size_t members;  // where its members' offsets begin in offsets_
     Compound kind;
     bool markless;
+    bool lossy = false;  // holds an entry that markLossy marked
 
     std::size_t valueAt() const { return markless ? lead : lead + 1; }
   };
@@ -201,9 +221,53 @@ class BinaryActions {
   // The value just written from `at` is one more entry; inside a set or a
   // dictionary its offset is kept, counted from the first member's.
   void pushed(std::size_t at) {
+    lastAt_ = at;
     ++height_;
     if (listing_) [[unlikely]]
       list(at);
+  }
+
+  // The bytes of the string, byte string or symbol form written at `at`.
+  std::string_view writtenText(std::size_t at) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(out_.data()) + at + 1;
+    const auto* end = reinterpret_cast<const unsigned char*>(out_.data()) + out_.size();
+    std::uint64_t length = 0;
+    format::readValidVarint(p, end, length);
+    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)};
+  }
+
+  // A big integer below 2^63 is written as a signed integer is, and its
+  // bytes read back as one: such a value cannot be ordered by its bytes.
+  static bool holdsBigBelowSignedTop(const Corvale& v) {
+    switch (v.kind()) {
+      case ckBigInteger: return v.asBigInt().fitsInt64();
+      case ckRecord:
+      case ckSequence:
+      case ckSet: {
+        DepthGuard guard;
+        for (const Corvale& e : v.elements())
+          if (holdsBigBelowSignedTop(e)) return true;
+        return false;
+      }
+      case ckDictionary: {
+        DepthGuard guard;
+        for (const DictEntry& e : v.entries())
+          if (holdsBigBelowSignedTop(e.key) || holdsBigBelowSignedTop(e.value)) return true;
+        return false;
+      }
+      default: return false;
+    }
+  }
+
+  // The top entry holds a value that its bytes do not tell apart from
+  // another: fine in text order, but not as a member of a set or a key of a
+  // dictionary, which then take the way of the built value.
+  void markLossy() {
+    if (frames_.empty()) return;
+    Frame& f = frames_.back();
+    const bool ordered = f.kind == Compound::set || (f.kind == Compound::dictionary && (height_ - f.mark) % 2 == 1);
+    if (ordered) throw NeedsBuiltValue{};
+    f.lossy = true;
   }
 
   void list(std::size_t at) {
@@ -228,6 +292,18 @@ class BinaryActions {
     w_.end();
     height_ = f.mark;
     pushed(f.lead);
+    if (f.lossy) markLossy();
+  }
+
+  // A text form of bytes that lie in the input: a short one in one fixed
+  // copy, where the input goes on far enough past it to be read.
+  void textOfInput(unsigned char lead, std::string_view bytes) {
+    const std::size_t at = begin();
+    if (bytes.size() <= BinaryBlockWriter::kPadded && bytes.data() + BinaryBlockWriter::kPadded <= inputEnd_)
+      w_.paddedText(lead, bytes.data(), bytes.size());
+    else
+      w_.text(lead, bytes);
+    pushed(at);
   }
 
   // A string or byte string: the bytes between the quotes where no
@@ -236,9 +312,7 @@ class BinaryActions {
   void textForm(unsigned char lead, std::string_view quoted, std::string (*unescape)(std::string_view)) {
     const std::string_view inner = quoted.substr(1, quoted.size() - 2);
     if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) [[likely]] {
-      const std::size_t at = begin();
-      w_.text(lead, inner);
-      pushed(at);
+      textOfInput(lead, inner);
       return;
     }
     const std::string bytes = unescape(quoted);
@@ -247,6 +321,7 @@ class BinaryActions {
     pushed(at);
   }
 
+  const char* inputEnd_;
   OutputBlock& out_;
   BasicBinaryBlockWriter<OutputBlock> w_;
   std::vector<Frame> frames_;
@@ -257,6 +332,10 @@ class BinaryActions {
   std::vector<std::uint32_t> offsets_;
   bool listing_ = false;
   std::size_t listBase_ = 0;
+  std::size_t lastAt_ = 0;  // where the top entry begins
+  // Where a compact form's value is written before it goes into the block.
+  std::string compactBytes_;
+  StringSink compactSink_{compactBytes_};
 };
 
 }  // namespace
@@ -265,7 +344,7 @@ bool encodeTextDirectly(ByteSink& out, std::string_view text) {
   // The encoding is rarely longer than the text; the block grows if it is.
   OutputBlock block(text.size() + (text.size() >> 3) + 4096);
   try {
-    BinaryActions actions(block);
+    BinaryActions actions(text, block);
     Matcher<BinaryActions> matcher(text, actions);
     const MatchResult result = matcher.match();
     if (!result.success) failNotADocument(text, result.matchMax);
