@@ -120,9 +120,9 @@ std::string readAll(int fd) {
 }
 
 InputBlock::InputBlock(InputBlock&& other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), lead_(other.lead_) {
   other.data_ = nullptr;
-  other.size_ = other.capacity_ = 0;
+  other.size_ = other.capacity_ = other.lead_ = 0;
 }
 
 InputBlock& InputBlock::operator=(InputBlock&& other) noexcept {
@@ -131,34 +131,69 @@ InputBlock& InputBlock::operator=(InputBlock&& other) noexcept {
     std::swap(data_, taken.data_);
     std::swap(size_, taken.size_);
     std::swap(capacity_, taken.capacity_);
+    std::swap(lead_, taken.lead_);
   }
   return *this;
 }
 
 InputBlock::~InputBlock() {
-  if (data_) ::munmap(data_, capacity_);
+  if (data_) ::munmap(data_ - lead_, capacity_);
 }
 
 void InputBlock::release(std::size_t offset) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t whole = (offset < size_ ? offset : size_) / page * page;
-  if (whole > 0) ::madvise(data_, whole, MADV_DONTNEED);  // advice only: nothing to report if refused
+  const std::size_t whole = (lead_ + (offset < size_ ? offset : size_)) / page * page;
+  if (whole > 0) ::madvise(data_ - lead_, whole, MADV_DONTNEED);  // advice only: nothing to report if refused
 }
+
+namespace {
+
+// The rest of a regular file from the descriptor's offset, mapped where it
+// lies: the system holds its bytes already, so none is cleared or copied.
+// Only where that is the whole input: a file that has grown since `st` was
+// taken, or that cannot be mapped, is read instead, from the same offset.
+// The descriptor's offset ends at the end of the file, as reading leaves it.
+bool mapRest(int fd, const struct stat& st, std::size_t page, char*& base, std::size_t& lead, std::size_t& size,
+             std::size_t& capacity) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at >= st.st_size) return false;
+  lead = static_cast<std::size_t>(at) % page;
+  size = static_cast<std::size_t>(st.st_size - at);
+  capacity = lead + size;
+  void* p = ::mmap(nullptr, capacity, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, at - static_cast<off_t>(lead));
+  if (p == MAP_FAILED) return false;
+  char probe;
+  if (::lseek(fd, st.st_size, SEEK_SET) != st.st_size || ::read(fd, &probe, 1) != 0) {
+    ::munmap(p, capacity);
+    ::lseek(fd, at, SEEK_SET);
+    return false;
+  }
+  base = static_cast<char*>(p);
+  return true;
+}
+
+}  // namespace
 
 InputBlock readAllInPlace(int fd) {
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   auto roundUp = [page](std::size_t n) { return (n + page - 1) / page * page; };
-  // A regular file fits in one block, with room for the read that sees the
-  // end; anything else starts at a megabyte and doubles. Untouched pages of
-  // the mapping cost nothing.
+  // A regular file is mapped, or fits in one block, with room for the read
+  // that sees the end; anything else starts at a megabyte and doubles.
+  // Untouched pages of the mapping cost nothing.
   std::size_t capacity = std::size_t(1) << 20;
   int flags = MAP_PRIVATE | MAP_ANONYMOUS;
   struct stat st;
+  InputBlock block;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    char* base;
+    if (mapRest(fd, st, page, base, block.lead_, block.size_, block.capacity_)) {
+      block.data_ = base + block.lead_;
+      return block;
+    }
+    block.lead_ = block.size_ = block.capacity_ = 0;
     capacity = roundUp(static_cast<std::size_t>(st.st_size) + 1);
     flags |= MAP_POPULATE;  // every page will be read into: one fault-in for all of them
   }
-  InputBlock block;
   void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   block.data_ = static_cast<char*>(p);

@@ -190,7 +190,8 @@ std::string readAll(int fd);
 
 // A block of input held in memory of its own, which grows in place while it
 // is read: the pages move, the bytes are not copied, so a large input never
-// needs room for itself twice. Freed with the object.
+// needs room for itself twice. A regular file is mapped instead, where it
+// lies. Freed with the object.
 class InputBlock {
  public:
   InputBlock() = default;
@@ -200,14 +201,15 @@ class InputBlock {
 
   std::string_view bytes() const { return {data_, size_}; }
   // Gives the whole pages before `offset` back to the system, for a reader
-  // that has moved past them: the bytes there read as zeros afterwards.
+  // that has moved past them: the bytes there must not be read afterwards.
   void release(std::size_t offset);
 
  private:
   friend InputBlock readAllInPlace(int fd);
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = 0;  // of the mapping, from data_ - lead_
+  std::size_t lead_ = 0;      // a mapped file's bytes before the input's first, to a page boundary
 };
 
 // What readAll reads, in an InputBlock; read errors as FdSource, memory that

@@ -331,25 +331,68 @@ TEST(ReadAll, ReadsToTheEnd) {
   }
 }
 
-// Pages given back before an offset read as zeros; everything from the page
-// that holds the offset on is kept.
+// A regular file is read from the descriptor's offset to its end, whatever
+// that offset is (the file is mapped, and mappings start at page
+// boundaries), and the descriptor is left at the end, as reading leaves it.
+TEST(ReadAll, ReadsAFileFromItsOffset) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::string content(3 * page + 11, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + i / 4096);
+  for (std::size_t offset : {std::size_t{0}, std::size_t{1}, page - 1, page, page + 1, content.size() - 1,
+                             content.size(), content.size() + 5}) {
+    SCOPED_TRACE(offset);
+    int fd = fileWith(content);
+    ASSERT_EQ(lseek(fd, static_cast<off_t>(offset), SEEK_SET), static_cast<off_t>(offset));
+    InputBlock block = readAllInPlace(fd);
+    const std::size_t from = std::min(offset, content.size());
+    EXPECT_TRUE(block.bytes() == std::string_view(content).substr(from));
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(std::max(offset, content.size())));
+    close(fd);
+  }
+}
+
+// Giving back the pages before an offset keeps everything from the page
+// that holds the offset on, in a file's block as in a pipe's; the pipe's
+// given-back pages read as zeros.
 TEST(ReadAll, ReleasedPagesLeaveTheRestIntact) {
   std::string content(3 * (1 << 20) + 5, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(1 + i % 251);
-  int fd = fileWith(content);
-  InputBlock block = readAllInPlace(fd);
-  close(fd);
-  const std::size_t at = content.size() / 2 + 123;
-  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  block.release(at);
-  const std::string_view bytes = block.bytes();
-  ASSERT_EQ(bytes.size(), content.size());
-  const std::size_t kept = at / page * page;
-  EXPECT_TRUE(bytes.substr(kept) == std::string_view(content).substr(kept));
-  EXPECT_EQ(bytes.substr(0, kept).find_first_not_of('\0'), std::string_view::npos);
-  block.release(content.size() + page);  // past the end: all whole pages
-  EXPECT_TRUE(bytes.substr(content.size() / page * page) ==
-              std::string_view(content).substr(content.size() / page * page));
+  for (bool fromPipe : {false, true}) {
+    SCOPED_TRACE(fromPipe ? "pipe" : "file");
+    InputBlock block;
+    if (fromPipe) {
+      int p[2];
+      ASSERT_EQ(pipe(p), 0);
+      std::thread writer([&] {
+        for (std::size_t at = 0; at < content.size();) {
+          ssize_t w = ::write(p[1], content.data() + at, content.size() - at);
+          if (w <= 0) break;
+          at += static_cast<std::size_t>(w);
+        }
+        close(p[1]);
+      });
+      block = readAllInPlace(p[0]);
+      writer.join();
+      close(p[0]);
+    } else {
+      int fd = fileWith(content);
+      block = readAllInPlace(fd);
+      close(fd);
+    }
+    const std::size_t at = content.size() / 2 + 123;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    block.release(at);
+    const std::string_view bytes = block.bytes();
+    ASSERT_EQ(bytes.size(), content.size());
+    const std::size_t kept = at / page * page;
+    EXPECT_TRUE(bytes.substr(kept) == std::string_view(content).substr(kept));
+    if (fromPipe) {
+      EXPECT_EQ(bytes.substr(0, kept).find_first_not_of('\0'), std::string_view::npos);
+    }
+    block.release(content.size() + page);  // past the end: all whole pages
+    EXPECT_TRUE(bytes.substr(content.size() / page * page) ==
+                std::string_view(content).substr(content.size() / page * page));
+  }
 }
 
 TEST(ReadAll, ReportsReadErrors) {
