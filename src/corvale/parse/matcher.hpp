@@ -340,6 +340,11 @@ class Matcher {
     // A string, where String's entries (3 return and 3 backtrack entries
     // above Atom's) fit too: Atom's tests before String fail at this byte.
     if (first == 0x22 && room(3, 3) && stringInOnePass(p)) return true;
+    // A symbol of ASCII bytes, where Symbol's entries (at most 4 return and
+    // 3 backtrack entries above Atom's) fit: likewise up to Symbol.
+    if (grammar::inClass(static_cast<std::uint8_t>(first), grammar::kLetter | grammar::kSymbolPunct) && room(4, 3) &&
+        symbolInOnePass(p))
+      return true;
     // A number, where Atom's entries for it fit too: Atom's tests before
     // the numbers fail at this byte, and after them only Symbol's, whose
     // NonAsciiChar predicate matches this ASCII byte and fails one past it.
@@ -892,7 +897,7 @@ class Matcher {
   // Actions that take onString(start, text, escaped) are told whether a
   // backslash stands in the text: where none does, the string's bytes are
   // those between its quotes.
-  void stringAction(std::size_t start, bool escaped) {
+  [[gnu::always_inline]] void stringAction(std::size_t start, bool escaped) {
     if constexpr (requires { actions_.onString(start, textOf(start, pos_), escaped); })
       actions_.onString(start, textOf(start, pos_), escaped);
     else
@@ -1025,6 +1030,22 @@ class Matcher {
     }
     if (!invoke<&M::quotedSymbol>(kTailRule)) return false;
     actions_.onSymbol(start, textOf(start, pos_));
+    return true;
+  }
+
+  // Symbol's tests made in one pass over a run of ASCII symbol bytes from
+  // `start`, a Letter or SymbolPunct byte, where none of its entries can
+  // overflow; a run that meets a byte from 0x80 up is left to the rule
+  // (false, nothing changed). The tests that fail on the way lie at the end
+  // of the run or one past it, where the NonAsciiChar predicate of the byte
+  // that ends it matches that ASCII byte.
+  [[gnu::always_inline]] bool symbolInOnePass(std::size_t start) {
+    std::size_t p = start + 1;
+    while (p < n_ && s_[p] < 0x80 && (grammar::inClass(s_[p], kAsciiSymbolChar) || s_[p] == '-')) ++p;
+    if (p < n_ && s_[p] >= 0x80) return false;
+    failedAt(p == n_ ? p : p + 1);
+    pos_ = p;
+    actions_.onSymbol(start, textOf(start, p));
     return true;
   }
 

@@ -157,7 +157,7 @@ class BinaryActions {
     pushed(at);
   }
 
-  void onString(std::size_t, std::string_view quoted, bool escaped) {
+  [[gnu::always_inline]] void onString(std::size_t, std::string_view quoted, bool escaped) {
     if (escaped) [[unlikely]] {
       textForm(format::kString, quoted, &unescapeQuoted);
       return;
@@ -183,7 +183,7 @@ class BinaryActions {
     pushed(at);
   }
 
-  void onSymbol(std::size_t, std::string_view text) { textOfInput(format::kSymbol, text); }
+  [[gnu::always_inline]] void onSymbol(std::size_t, std::string_view text) { textOfInput(format::kSymbol, text); }
 
  private:
   // A compound whose opening bytes have matched and whose action has not
@@ -297,7 +297,7 @@ class BinaryActions {
 
   // A text form of bytes that lie in the input: a short one in one fixed
   // copy, where the input goes on far enough past it to be read.
-  void textOfInput(unsigned char lead, std::string_view bytes) {
+  [[gnu::always_inline]] void textOfInput(unsigned char lead, std::string_view bytes) {
     const std::size_t at = begin();
     if (bytes.size() <= BinaryBlockWriter::kPadded && bytes.data() + BinaryBlockWriter::kPadded <= inputEnd_)
       w_.paddedText(lead, bytes.data(), bytes.size());
@@ -309,7 +309,8 @@ class BinaryActions {
   // A string or byte string: the bytes between the quotes where no
   // backslash stands among them, as most texts have it; otherwise what
   // the conversion makes of them.
-  void textForm(unsigned char lead, std::string_view quoted, std::string (*unescape)(std::string_view)) {
+  [[gnu::noinline]] void textForm(unsigned char lead, std::string_view quoted,
+                                  std::string (*unescape)(std::string_view)) {
     const std::string_view inner = quoted.substr(1, quoted.size() - 2);
     if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) [[likely]] {
       textOfInput(lead, inner);
