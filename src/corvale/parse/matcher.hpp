@@ -331,6 +331,7 @@ class Matcher {
     }
     if (start == kHash) return hashElement(origin, p);
     if (start == kOpen) return openElement(origin, p);
+    if (start == kRecordOpen) return recordElement(origin, p);
     if (start != kAtomOnly) return invoke<&M::value>(kRule);
     const int first = s_[p];
     pos_ = p;
@@ -353,9 +354,27 @@ class Matcher {
       failedAt(pos_ + 1);
       return reset(origin);
     }
+    // A byte that begins no atom, such as the bracket that closes the
+    // compound, where Atom's entries fit (so it takes its own shortcuts):
+    // Atom fails at it, and its Symbol's NonAsciiChar predicate matches it
+    // and fails one past it.
+    if (kBeginsNoAtom[static_cast<std::uint8_t>(first)] && room(3, 2)) {
+      failedAt(p + 1);
+      return reset(origin);
+    }
     if (atom()) return true;
     return reset(origin);
   }
+
+  static constexpr auto kBeginsNoAtom = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x80; ++b) {
+      const auto c = static_cast<std::uint8_t>(b);
+      t[c] = !grammar::inClass(c, grammar::kDigit | grammar::kLetter | grammar::kSymbolPunct) && c != '#' &&
+             c != 0x22 && c != '-' && c != '|';
+    }
+    return t;
+  }();
 
   // elementValue's way at "#", at p after the whitespace from origin, with
   // its conditions met. Before a byte other than "{", "!" or "=" only Atom
@@ -366,6 +385,56 @@ class Matcher {
     if (p + 1 < n_ && (s_[p + 1] == '{' || s_[p + 1] == '!' || s_[p + 1] == '=')) return invoke<&M::value>(kRule);
     pos_ = p;
     failedAt(p + 1);
+    Held held(*this, 2, 2);
+    // A boolean or a base64 byte string, where the entries of Atom's
+    // alternatives up to it (at most 3 return and 2 backtrack entries above
+    // Atom's) fit: every test of those before it fails at the byte after
+    // the "#".
+    if (p + 1 < n_ && room(4, 4)) {
+      const std::uint8_t second = s_[p + 1];
+      if (second == 'f' || second == 't') {
+        pos_ = p + 2;
+        actions_.onBoolean(p, textOf(p, p + 2));
+        return true;
+      }
+      if (second == '[' && base64InOnePass(p)) return true;
+    }
+    if (atom()) return true;
+    return reset(origin);
+  }
+
+  // Base64Bytes' tests made in one pass from its "#" at `start`: the
+  // failures on the way lie before the byte where the run of symbols and
+  // whitespace stops, where the last ones fail. A text that the rule does
+  // not match is left to it: false, with nothing changed.
+  bool base64InOnePass(std::size_t start) {
+    std::size_t p = start + 2;
+    while (p < n_ && grammar::inClass(s_[p], grammar::kWsChar)) ++p;
+    const std::size_t from = p;
+    while (p < n_ && grammar::inClass(s_[p], grammar::kBase64Char)) {
+      ++p;
+      while (p < n_ && grammar::inClass(s_[p], grammar::kWsChar)) ++p;
+    }
+    if (p == n_ || s_[p] != ']') return false;
+    failedAt(p);
+    pos_ = p + 1;
+    actions_.onBase64Bytes(start, textOf(from, p));
+    return true;
+  }
+
+  // elementValue's way at "<": Record is tried, Collection fails at this
+  // byte, and Atom is tried after Record as Value would, with Value's
+  // entries held and its nesting guard.
+  bool recordElement(std::size_t origin, std::size_t p) {
+    DepthGuard level;
+    pos_ = p;
+    failedAt(p);
+    {
+      // The invocations of Value and Record (an action rule), and Value's
+      // two open alternatives.
+      Held held(*this, 3, 2);
+      if (record()) return true;
+    }
     Held held(*this, 2, 2);
     if (atom()) return true;
     return reset(origin);
@@ -387,19 +456,22 @@ class Matcher {
   }
 
   // What a byte is where a Value starts: whitespace, a byte at which of
-  // Value's alternatives only Atom's can match, "#", "[" or "{", or another.
+  // Value's alternatives only Atom's can match, "#", "[" or "{", "<", or
+  // another.
   static constexpr std::uint8_t kOther = 0;
   static constexpr std::uint8_t kAtomOnly = 1;
   static constexpr std::uint8_t kSpace = 2;
   static constexpr std::uint8_t kHash = 3;
   static constexpr std::uint8_t kOpen = 4;
+  static constexpr std::uint8_t kRecordOpen = 5;
   static constexpr auto kElementStart = [] {
     std::array<std::uint8_t, 256> t{};
     for (int b = 0; b < 256; ++b)
       t[static_cast<std::size_t>(b)] = grammar::inClass(static_cast<std::uint8_t>(b), grammar::kWsChar) ? kSpace : kAtomOnly;
-    for (char c : {'<', '@', ';'}) t[static_cast<unsigned char>(c)] = kOther;
+    for (char c : {'@', ';'}) t[static_cast<unsigned char>(c)] = kOther;
     t['#'] = kHash;
     t['['] = t['{'] = kOpen;
+    t['<'] = kRecordOpen;
     return t;
   }();
 

@@ -177,9 +177,10 @@ class BinaryActions {
   }
 
   void onBase64Bytes(std::size_t, std::string_view symbols) {
-    const std::string bytes = decodeBase64(symbols);
+    scratch_.clear();
+    decodeBase64(symbols, scratch_);
     const std::size_t at = begin();
-    w_.text(format::kByteString, bytes);
+    w_.text(format::kByteString, scratch_);
     pushed(at);
   }
 
@@ -213,14 +214,14 @@ class BinaryActions {
   }
 
   // Room for a form, and the offset where it will begin.
-  std::size_t begin() {
+  [[gnu::always_inline]] std::size_t begin() {
     w_.room(BinaryBlockWriter::kRoom);
     return out_.size();
   }
 
   // The value just written from `at` is one more entry; inside a set or a
   // dictionary its offset is kept, counted from the first member's.
-  void pushed(std::size_t at) {
+  [[gnu::always_inline]] void pushed(std::size_t at) {
     lastAt_ = at;
     ++height_;
     if (listing_) [[unlikely]]
@@ -334,6 +335,7 @@ class BinaryActions {
   bool listing_ = false;
   std::size_t listBase_ = 0;
   std::size_t lastAt_ = 0;  // where the top entry begins
+  std::string scratch_;  // decoded bytes on their way into the block
   // Where a compact form's value is written before it goes into the block.
   std::string compactBytes_;
   StringSink compactSink_{compactBytes_};
