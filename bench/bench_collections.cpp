@@ -1,8 +1,9 @@
 // Cost of building sets and dictionaries: the bulk builders against the
 // one-at-a-time sorted insertion they replace, on members that keep the order
 // a strict weak ordering and on members that do not (NaNs, a signed and a big
-// integer of one number inside compounds); and the decimal text of a big
-// integer of 1 MiB.
+// integer of one number inside compounds); the ordering of encoded members,
+// as the direct paths order a set or dictionary straight from its bytes; and
+// the decimal text of a big integer of 1 MiB.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "corvale/binary.hpp"
+#include "corvale/internal/member_order.hpp"
 #include "corvale/order.hpp"
+#include "corvale/stream.hpp"
 #include "corvale/value.hpp"
 
 namespace corvale {
@@ -200,6 +204,34 @@ BENCHMARK(BM_BuildSetOfSortedInput)
 BENCHMARK(BM_BuildDictionaryOfSortedInput)
     ->Args({kStrings, 200000})
     ->Args({kIntegers, 200000})
+    ->Unit(benchmark::kMillisecond);
+
+// A set of the members in arrival order, encoded (big integers of the nested
+// mix come out signed, as the writer writes them).
+std::string encodedSet(Mix mix, std::size_t n) {
+  StringSink sink;
+  sink.put('\xB6');
+  for (const Corvale& m : members(mix, n)) write(sink, m);
+  sink.put('\x84');
+  return sink.str();
+}
+
+void BM_OrderEncodedSet(benchmark::State& state) {
+  Mix mix = Mix(state.range(0));
+  const std::string set = encodedSet(mix, std::size_t(state.range(1)));
+  std::vector<std::uint32_t> order;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orderEncodedSet(set, std::size_t(state.range(1)), order));
+    benchmark::DoNotOptimize(order.data());
+  }
+  state.SetLabel(mixName(mix));
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(BM_OrderEncodedSet)
+    ->Args({kIntegers, 1000000})
+    ->Args({kWithNaNs, 1000000})
+    ->Args({kNestedIntegers, 1000000})
+    ->Args({kStrings, 200000})
     ->Unit(benchmark::kMillisecond);
 
 // The $ of a big integer whose magnitude is 1 MiB, as the binary reader builds

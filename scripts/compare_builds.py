@@ -3,7 +3,7 @@
 standard output, standard error or exit status.
 
     scripts/compare_builds.py OLD_BUILD NEW_BUILD [--mutations N] [--seed S]
-                              [--json-dir DIR ...] [--jobs J]
+                              [--json-dir DIR ...] [--shapes N ...] [--jobs J]
 
 Each build folder must hold bin-dir.txt (any configured and built tree does).
 The inputs are: every JSON file of the given folders (default: tests/data's
@@ -12,7 +12,10 @@ the binary form of each (the old build's from_json output) through decode and
 to_json; the text form of each (the old build's decode output) through encode;
 every file of fuzz/corpus/<target>/ through the jobs that read its syntax; and
 N mutations of all of these (bytes flipped, cut, repeated, spliced; fixed seed)
-through the same jobs. Prints one line per difference and a summary; exit
+through the same jobs. With --shapes, also bench/gen.py's collections of N
+members in every arrival order (sets and the same members as sequences, in
+binary through decode and to_json and in text through encode; the shuffled
+dictionary, also as JSON through from_json), which a writer would have sorted. Prints one line per difference and a summary; exit
 status 1 when any input differs.
 """
 import argparse
@@ -74,6 +77,8 @@ def main():
     ap.add_argument("--mutations", type=int, default=3000)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--json-dir", action="append")
+    ap.add_argument("--shapes", type=int, action="append", default=[],
+                    help="members of bench/gen.py's collection shapes (repeatable)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count())
     a = ap.parse_args()
     old, new = bin_dir(a.old), bin_dir(a.new)
@@ -96,6 +101,22 @@ def main():
                 code, text, _ = run(os.path.join(old, "corvale_decode"), binary)
                 if code == 0:
                     cases.append(("corvale_encode", name + ".txt", text))
+    if a.shapes:
+        sys.path.insert(0, os.path.join(ROOT, "bench"))
+        import gen
+    for n in a.shapes:
+        for order in gen.SET_ORDERS:
+            members = gen.set_members(order, n)
+            for kind in ("set", "seq"):
+                binary, text = gen.collection(kind, members)
+                name = "%s-%s-%d" % (kind, order, n)
+                cases += [("corvale_decode", name, binary), ("corvale_to_json", name, binary),
+                          ("corvale_encode", name + ".txt", text)]
+        for kind, (js, binary, text) in (("dict", gen.dict_forms(gen.dict_entries(n))),
+                                         ("keys-seq", gen.dict_as_sequence(gen.dict_entries(n)))):
+            name = "%s-%d" % (kind, n)
+            cases += [("corvale_from_json", name + ".json", js), ("corvale_decode", name, binary),
+                      ("corvale_to_json", name, binary), ("corvale_encode", name + ".txt", text)]
     corpus = os.path.join(ROOT, "fuzz", "corpus")
     for target in sorted(os.listdir(corpus)) if os.path.isdir(corpus) else []:
         for name in sorted(os.listdir(os.path.join(corpus, target))):

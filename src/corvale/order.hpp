@@ -28,9 +28,11 @@ void setEntry(Corvale& dict, const Corvale& key, const Corvale& value);
 void setEntry(Corvale& dict, Corvale&& key, Corvale&& value);
 
 // The set that incl of each member, in the given order, into an empty set
-// builds, member for member. A stable sort where the order is a strict weak
-// ordering on the members; otherwise an exact placement in O(t log n) for t
-// scalars and brackets in all members. Never the quadratic walk.
+// builds, member for member, in O(n log n) comparisons: a stable sort of
+// positions where the order is a strict weak ordering on the members (by
+// radix on plain scalars, NaNs of a float kind placed by rule), otherwise an
+// exact placement in O(t log n) for t scalars and brackets in all members.
+// Never the quadratic walk; each value moves once.
 Corvale buildSet(std::vector<Corvale> members);
 
 // The dictionary that setEntry of each pair, in the given order, into an empty

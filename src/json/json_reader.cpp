@@ -664,7 +664,7 @@ class Reader {
   JsonNode token_;               // the node of the last string or scalar token
   std::string text_;             // bytes of a token that is being collected
   NodeStack nodes_;
-  std::vector<JsonMember> members_;
+  JsonMemberStack members_;
 };
 
 // Closes the stream however reading ends.

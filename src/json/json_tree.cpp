@@ -1,10 +1,14 @@
 #include "corvale/json/json_tree.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "corvale/internal/member_order.hpp"
 
 namespace corvale {
 
@@ -170,6 +174,69 @@ void JsonNode::releaseHeap() noexcept {
   }
 }
 
+namespace {
+
+// A growing array of trivially copyable items that grows with realloc:
+// large ones are remapped, so the pages already touched are not touched
+// again as it doubles. Items past the size are not initialised.
+template <class T>
+class Grown {
+ public:
+  Grown() = default;
+  Grown(const Grown&) = delete;
+  Grown& operator=(const Grown&) = delete;
+  ~Grown() { std::free(data_); }
+
+  std::size_t size() const { return size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  void resize(std::size_t n) {
+    if (n > capacity_) regrow(std::max(n, 2 * capacity_));
+    size_ = n;
+  }
+  void swap(Grown& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  void regrow(std::size_t capacity) {
+    void* p = std::realloc(static_cast<void*>(data_), capacity * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<T*>(p);
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace
+
+struct JsonObjectBuilder::Sorted {
+  Grown<SortKey> keys;
+  Grown<SortKey> scratch;  // a merge's other buffer
+  Grown<std::uint32_t> remap;
+  // A merge's new keys as they come, and their first eight bytes and
+  // places as they are sorted.
+  Grown<SortKey> fresh;
+  Grown<std::uint64_t> heads;
+  Grown<std::uint32_t> at;
+  bool lookUp = false;
+  std::size_t hits = 0;
+};
+
+JsonObjectBuilder::JsonObjectBuilder(JsonMemberStack& stack, std::size_t base) : stack_(stack), base_(base) {}
+JsonObjectBuilder::~JsonObjectBuilder() = default;
+
 void JsonObjectBuilder::setPastFilter(JsonNode&& key, JsonNode&& value) {
   const std::size_t n = stack_.size() - base_;
   if (n < kScanLimit) {
@@ -186,7 +253,7 @@ void JsonObjectBuilder::setPastFilter(JsonNode&& key, JsonNode&& value) {
 }
 
 bool JsonObjectBuilder::foundChecked() {
-  const std::vector<SortKey>& keys = sorted_->keys;
+  const Grown<SortKey>& keys = sorted_->keys;
   // The last member sorts after a checked one of the same key.
   const SortKey last = sortKey(static_cast<std::uint32_t>(stack_.size() - base_ - 1));
   auto at = std::lower_bound(keys.begin(), keys.end(), last,
@@ -208,30 +275,41 @@ std::uint64_t JsonObjectBuilder::longKeyBit(const JsonNode& key) {
   return mixBit(w0 ^ text.size(), w1);
 }
 
+namespace {
+
+// The eight bytes at p as a big-endian number.
+std::uint64_t bigEndian8(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+}  // namespace
+
 JsonObjectBuilder::SortKey JsonObjectBuilder::sortKey(std::uint32_t member) const {
   const JsonNode& key = stack_[base_ + member].key;
+  // Fourteen bytes can be read either way: a short key's are in its node,
+  // zero-padded, and a long key has more.
+  static_assert(kSortedBytes == JsonNode::kShortLength);
+  const bool isShort = key.raw_[0] == JsonNode::kTagShortString;
+  const unsigned char* p = isShort ? key.raw_ + 2 : reinterpret_cast<const unsigned char*>(key.text().data());
   SortKey k;
-  if (key.raw_[0] == JsonNode::kTagShortString) {
-    std::memcpy(&k.head, key.raw_, 8);
-    std::memcpy(&k.tail, key.raw_ + 8, 8);
-  } else {
-    std::string_view text = key.text();  // more than eight bytes
-    k.head = (static_cast<std::uint64_t>(text.size()) << 8) | kLongHead;
-    std::memcpy(&k.tail, text.data(), 8);
-  }
+  k.head = bigEndian8(p);
+  k.tail = bigEndian8(p + 6) << 16 | (isShort ? key.raw_[1] : kLong);  // bytes 8 to 13 above the length
   k.member = member;
   return k;
 }
 
-// The bytes past the first eight of two long keys of one length.
+// The bytes past the first fourteen of two long keys.
 int JsonObjectBuilder::compareLongTails(const SortKey& a, const SortKey& b) const {
   const JsonMember* members = stack_.data() + base_;
   std::string_view x = members[a.member].key.text(), y = members[b.member].key.text();
-  return std::memcmp(x.data() + 8, y.data() + 8, x.size() - 8);
+  return x.substr(kSortedBytes).compare(y.substr(kSortedBytes));
 }
 
 bool JsonObjectBuilder::tieLess(const SortKey& a, const SortKey& b) const {
-  if ((a.head & 0xFF) == kLongHead) {
+  if (isLong(a)) {
     int c = compareLongTails(a, b);
     if (c != 0) return c < 0;
   }
@@ -240,7 +318,42 @@ bool JsonObjectBuilder::tieLess(const SortKey& a, const SortKey& b) const {
 
 bool JsonObjectBuilder::sameGroup(const SortKey& a, const SortKey& b) const {
   if (a.head != b.head || a.tail != b.tail) return false;
-  return (a.head & 0xFF) != kLongHead || compareLongTails(a, b) == 0;
+  return !isLong(a) || compareLongTails(a, b) == 0;
+}
+
+// The keys of the members from `checked` to n, sorted into sorted[checked,
+// n). Positions break every tie, so the order is total and any sort serves:
+// a radix sort on the first eight bytes, which tell most keys apart, then
+// the runs alike in them by the rest.
+void JsonObjectBuilder::sortNew(SortKey* sorted, std::size_t checked, std::size_t n) {
+  const std::size_t m = n - checked;
+  auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
+  constexpr std::size_t kComparisonSortLimit = 256;
+  if (m <= kComparisonSortLimit) {
+    for (std::size_t i = checked; i < n; ++i) sorted[i] = sortKey(static_cast<std::uint32_t>(i));
+    std::sort(sorted + checked, sorted + n, byKey);
+    return;
+  }
+  Grown<SortKey>& keys = sorted_->fresh;
+  Grown<std::uint64_t>& heads = sorted_->heads;
+  Grown<std::uint32_t>& at = sorted_->at;
+  keys.resize(m);
+  heads.resize(m);
+  at.resize(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    keys[i] = sortKey(static_cast<std::uint32_t>(checked + i));
+    heads[i] = keys[i].head;
+    at[i] = static_cast<std::uint32_t>(i);
+  }
+  sortByKey(std::span(heads.data(), m), std::span(at.data(), m), false);
+  SortKey* out = sorted + checked;
+  for (std::size_t i = 0; i < m; ++i) out[i] = keys[at[i]];
+  for (std::size_t i = 0; i < m;) {
+    std::size_t j = i + 1;
+    while (j < m && out[j].head == out[i].head) ++j;
+    if (j - i > 1) std::sort(out + i, out + j, byKey);
+    i = j;
+  }
 }
 
 void JsonObjectBuilder::merge(bool keepOrder) {
@@ -260,7 +373,8 @@ void JsonObjectBuilder::merge(bool keepOrder) {
     remap = localRemap;
     if (keepOrder) {
       sorted_ = std::make_unique<Sorted>();
-      sorted_->keys.reserve(n);
+      sorted_->keys.resize(n);
+      sorted_->keys.resize(0);
     }
   } else {
     if (!sorted_) sorted_ = std::make_unique<Sorted>();
@@ -270,10 +384,16 @@ void JsonObjectBuilder::merge(bool keepOrder) {
     sorted = sorted_->keys.data();
     remap = sorted_->remap.data();
   }
-  for (std::size_t i = checked; i < n; ++i) sorted[i] = sortKey(static_cast<std::uint32_t>(i));
-  auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
-  std::sort(sorted + checked, sorted + n, byKey);
-  std::inplace_merge(sorted, sorted + checked, sorted + n, byKey);
+  sortNew(sorted, checked, n);
+  if (checked > 0) {
+    // Merged into the other buffer, kept for the next merge.
+    Grown<SortKey>& into = sorted_->scratch;
+    into.resize(n);
+    auto byKey = [this](const SortKey& a, const SortKey& b) { return before(a, b); };
+    std::merge(sorted, sorted + checked, sorted + checked, sorted + n, into.data(), byKey);
+    sorted_->keys.swap(into);
+    sorted = sorted_->keys.data();
+  }
 
   // A key's occurrences now sit side by side in reading order. A checked key
   // is held once and precedes every unchecked member, so only unchecked
@@ -307,13 +427,14 @@ void JsonObjectBuilder::merge(bool keepOrder) {
       if (to != from) members[to] = std::move(members[from]);
       ++to;
     }
-    stack_.resize(base_ + to);
+    stack_.shrink(base_ + to);
     for (std::size_t i = 0; i < kept; ++i)
       if (sorted[i].member >= checked) sorted[i].member = remap[sorted[i].member - checked];
   }
   if (sorted == localKeys) {
     if (!keepOrder) return;
-    sorted_->keys.assign(sorted, sorted + kept);  // within the reserve
+    sorted_->keys.resize(kept);  // within the room made
+    std::copy(sorted, sorted + kept, sorted_->keys.data());
   } else {
     sorted_->keys.resize(kept);
   }
@@ -328,24 +449,50 @@ void JsonObjectBuilder::merge(bool keepOrder) {
 
 JsonNode JsonObjectBuilder::finish(JsonArena* arena) {
   const std::size_t count = stack_.size() - base_;
-  if (count > kScanLimit && (!sorted_ || sorted_->keys.size() < count)) merge(false);
+  if (count > kScanLimit && (!sorted_ || sorted_->keys.size() < count)) merge(true);
   JsonNode node;
   std::size_t n = stack_.size() - base_;
+  if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  // The order the merges found goes with the object, after its members, for
+  // its writer in key order.
+  const bool ordered = n > kScanLimit && sorted_ && sorted_->keys.size() == n;
+  const std::size_t bytes = n * sizeof(JsonMember) + (ordered ? n * sizeof(std::uint32_t) : 0);
+  static_assert(alignof(JsonMember) >= alignof(std::uint32_t));
   JsonMember* block = nullptr;
-  if (n && arena) {
-    if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    block = static_cast<JsonMember*>(arena->allocate(n * sizeof(JsonMember)));
-    node.raw_[1] = JsonNode::kArenaBlock;
-  } else if (n) {
-    block = allocBlock<JsonMember>(n);
+  if (base_ == 0 && n >= kAdoptMinimum) {
+    // The outermost object of a large document takes the stack's buffer
+    // over, trimmed (or grown) to its members and order: never held twice.
+    block = stack_.release();
+    void* p = std::realloc(static_cast<void*>(block), bytes);
+    if (!p) {
+      // The members stay where they are, and the object with them.
+      for (std::size_t i = 0; i < n; ++i) block[i].~JsonMember();
+      std::free(block);
+      throw std::bad_alloc();
+    }
+    block = static_cast<JsonMember*>(p);
+  } else {
+    if (n && arena) {
+      block = static_cast<JsonMember*>(arena->allocate(bytes));
+      node.raw_[1] = JsonNode::kArenaBlock;
+    } else if (n) {
+      block = static_cast<JsonMember*>(std::malloc(bytes));
+      if (!block) throw std::bad_alloc();
+    }
+    // Moving a node is copying its bytes and nulling the source: one copy
+    // of the whole run, then the sources nulled, so that they release
+    // nothing.
+    if (n) {
+      std::memcpy(static_cast<void*>(block), stack_.data() + base_, n * sizeof(JsonMember));
+      std::memset(static_cast<void*>(stack_.data() + base_), 0, n * sizeof(JsonMember));
+    }
+    stack_.shrink(base_);
   }
-  // Moving a node is copying its bytes and nulling the source: one copy of
-  // the whole run, then the sources nulled, so that they release nothing.
-  if (n) {
-    std::memcpy(static_cast<void*>(block), stack_.data() + base_, n * sizeof(JsonMember));
-    std::memset(static_cast<void*>(stack_.data() + base_), 0, n * sizeof(JsonMember));
+  if (ordered) {
+    std::uint32_t* order = reinterpret_cast<std::uint32_t*>(block + n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = sorted_->keys[i].member;
+    node.raw_[2] = JsonNode::kKeyOrdered;
   }
-  stack_.resize(base_);
   node.setBlock(JsonKind::jkObject, block, n);
   filter_ = 0;
   if (sorted_) {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -136,6 +138,11 @@ class JsonNode {
   std::span<const JsonNode> items() const { return {load<JsonNode*>(8), count()}; }
   std::span<JsonMember> members();
   std::span<const JsonMember> members() const;
+  // An object's member positions in the byte order of their keys, where the
+  // builder that made it had that order at hand (objects of more than a few
+  // dozen members); empty otherwise. Keys are held once, so the order is
+  // strict.
+  std::span<const std::uint32_t> keyOrder() const;
   // The number of elements or members.
   std::size_t size() const { return count(); }
 
@@ -168,6 +175,8 @@ class JsonNode {
   // arena, not to the node.
   static constexpr std::uint8_t kArenaBlock = 1;
   bool arenaBlock() const { return raw_[1] == kArenaBlock; }
+  // Byte 2 of an object: its block holds keyOrder() after the members.
+  static constexpr std::uint8_t kKeyOrdered = 1;
   // Up to kShortLength bytes as at most two overlapping fixed-size copies,
   // which compile to moves: cheaper than a library call for so few.
   static void copyShort(unsigned char* dst, const char* src, std::size_t n) {
@@ -202,6 +211,66 @@ inline std::span<JsonMember> JsonNode::members() { return {load<JsonMember*>(8),
 inline std::span<const JsonMember> JsonNode::members() const {
   return {load<const JsonMember*>(8), count()};
 }
+inline std::span<const std::uint32_t> JsonNode::keyOrder() const {
+  if (raw_[2] != kKeyOrdered) return {};
+  return {reinterpret_cast<const std::uint32_t*>(load<const JsonMember*>(8) + count()), count()};
+}
+
+// The members of the objects being read, innermost last, for the builder
+// below. Members move by their bytes, so the buffer grows with realloc
+// (large ones are remapped, not copied), and the outermost object of a
+// document can take it over as its block instead of copying it.
+class JsonMemberStack {
+ public:
+  JsonMemberStack() = default;
+  JsonMemberStack(const JsonMemberStack&) = delete;
+  JsonMemberStack& operator=(const JsonMemberStack&) = delete;
+  ~JsonMemberStack() {
+    shrink(0);
+    std::free(data_);
+  }
+
+  std::size_t size() const { return size_; }
+  JsonMember* data() { return data_; }
+  const JsonMember* data() const { return data_; }
+  JsonMember& operator[](std::size_t i) { return data_[i]; }
+  const JsonMember& operator[](std::size_t i) const { return data_[i]; }
+  JsonMember& back() { return data_[size_ - 1]; }
+  // Room for n members in all before the buffer next grows.
+  void reserve(std::size_t n) {
+    if (n > capacity_) regrow(n);
+  }
+  // A new member, its key and value null.
+  JsonMember& emplace_back() {
+    if (size_ == capacity_) regrow(capacity_ ? 2 * capacity_ : 64);
+    return *new (data_ + size_++) JsonMember();
+  }
+  void pop_back() { data_[--size_].~JsonMember(); }
+  // Destroys the members from n on.
+  void shrink(std::size_t n) {
+    while (size_ > n) pop_back();
+  }
+  // The buffer with its members (all of them, from 0), given up: it is the
+  // caller's to free with std::free, and the stack is empty.
+  JsonMember* release() {
+    JsonMember* block = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return block;
+  }
+
+ private:
+  void regrow(std::size_t capacity) {
+    void* p = std::realloc(static_cast<void*>(data_), capacity * sizeof(JsonMember));
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<JsonMember*>(p);
+    capacity_ = capacity;
+  }
+
+  JsonMember* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // Builds an object in insertion order, a repeated key replacing the earlier
 // value at the first key's position, at a cost that no choice of keys can
@@ -218,8 +287,8 @@ inline std::span<const JsonMember> JsonNode::members() const {
 // while reading.
 class JsonObjectBuilder {
  public:
-  JsonObjectBuilder(std::vector<JsonMember>& stack, std::size_t base)
-      : stack_(stack), base_(base) {}
+  JsonObjectBuilder(JsonMemberStack& stack, std::size_t base);
+  ~JsonObjectBuilder();
   JsonObjectBuilder(const JsonObjectBuilder&) = delete;
   JsonObjectBuilder& operator=(const JsonObjectBuilder&) = delete;
 
@@ -239,25 +308,29 @@ class JsonObjectBuilder {
   JsonNode finish(JsonArena* arena = nullptr);  // the block from the arena, if any
 
  private:
+  // An outermost object of at least this many members takes the stack's
+  // buffer as its block; below it a copy into an exact block is as cheap.
+  static constexpr std::size_t kAdoptMinimum = 4096;
   // Up to this many members a scan of the keys is cheaper than sorting them:
   // typical records have a dozen or so. It also bounds the scan's cost per
   // member whatever the keys.
   static constexpr std::size_t kScanLimit = 32;
 
-  // A member's place in the order that groups equal keys. A short key is
-  // all in its node's two words (tag, length, zero-padded bytes), which are
-  // compared as numbers; a long key has a word of its length and its first
-  // eight bytes, and the rest of its bytes decide between long keys alike in
-  // both. The position comes last, keeping a key's occurrences in reading
-  // order. Any order that puts equal keys side by side serves; this one
-  // settles short keys without touching the members.
+  // A member's place in the byte order of keys, which puts equal keys side
+  // by side and is the order the binary form writes an object in. The first
+  // fourteen bytes of a key, zero-padded, as two big-endian numbers, and its
+  // length below them (kLong for a key longer than that, which sorts after
+  // every shorter one alike in those bytes): a short key is all in its node,
+  // and settled without touching the members; long keys alike in both are
+  // told apart by the rest of their bytes. The position comes last, keeping
+  // a key's occurrences in reading order.
   struct SortKey {
-    std::uint64_t head;
-    std::uint64_t tail;
+    std::uint64_t head;    // bytes 0 to 7
+    std::uint64_t tail;    // bytes 8 to 13, then the length
     std::uint32_t member;  // position from base
   };
-  // The low byte of a long key's head: a short key's is its tag.
-  static constexpr std::uint64_t kLongHead = 0xFF;
+  static constexpr std::uint64_t kLong = 0xFFFF;
+  static constexpr std::size_t kSortedBytes = 14;
 
   void push(JsonNode&& key, JsonNode&& value) {
     JsonMember& m = stack_.emplace_back();
@@ -301,6 +374,7 @@ class JsonObjectBuilder {
   }
   // The order of two members whose heads and tails are equal.
   bool tieLess(const SortKey& a, const SortKey& b) const;
+  static bool isLong(const SortKey& k) { return (k.tail & kLong) == kLong; }
   // Whether the last member repeats a checked one, which then takes its
   // value while the last member goes.
   bool foundChecked();
@@ -308,8 +382,9 @@ class JsonObjectBuilder {
   // Sorts the unchecked members in among the checked ones and resolves
   // every repeat; keepOrder: members may follow, which need the order.
   void merge(bool keepOrder);
+  void sortNew(SortKey* sorted, std::size_t checked, std::size_t n);
 
-  std::vector<JsonMember>& stack_;
+  JsonMemberStack& stack_;
   std::size_t base_;
   // While the keys are scanned: the filter bits of the keys so far. A key
   // whose bit is clear is new without a scan, which is most keys of a record.
@@ -321,12 +396,7 @@ class JsonObjectBuilder {
   // looked up among the checked ones (lookUp), and found ones are counted
   // (hits) towards the next merge's verdict: where keys repeat, a search
   // costs less than the sort, and where they do not, it would be wasted.
-  struct Sorted {
-    std::vector<SortKey> keys;
-    std::vector<std::uint32_t> remap;
-    bool lookUp = false;
-    std::size_t hits = 0;
-  };
+  struct Sorted;  // with the buffers of the merges, kept from one to the next
   std::unique_ptr<Sorted> sorted_;
   std::size_t mergeAt_ = 2 * kScanLimit;  // the member count that calls for the next merge
 };

@@ -464,11 +464,12 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   std::string doubles = "[";
   for (std::size_t i = 0; i < n / 2; ++i) doubles += "0.5 ";
   doubles += "]";
-  // Decode writes a value in order straight from its bytes; a set out of
-  // order must be built whole first.
+  // Decode writes a value straight from its bytes, a set out of order in
+  // its members' order; one that ends in a lenient reading (a string cut
+  // short by the end of the input) must be built whole first.
   std::string unorderedSet = hex("B6 92");
   unorderedSet.append(n, '\x91');
-  unorderedSet += hex("84");
+  unorderedSet += hex("B1 05 61");
   // To-JSON likewise; a value with no JSON form at its end is built whole
   // before that is known.
   std::string unconvertible = hex("B5");

@@ -81,9 +81,10 @@ const Inputs& large() {
 // Ten million small members in about 20 MB, which as values and trees need
 // several hundred MB. Encode and decode write a value straight from its text
 // or bytes, so encode's text holds an annotation under an embedded mark,
-// which makes it build the value, and decode's set is out of order and must
-// be built whole first; to-JSON likewise, with a value without a JSON form at
-// the end.
+// which makes it build the value, and decode's set, written in its members'
+// order, ends in a lenient reading (a string cut short by the end of the
+// input) and must be built whole first; to-JSON likewise, with a value
+// without a JSON form at the end.
 const Inputs& outgrowsMemory() {
   static const Inputs inputs = [] {
     const std::size_t n = 10'000'000;
@@ -96,7 +97,7 @@ const Inputs& outgrowsMemory() {
     text += "]";
     std::string unorderedSet = hex("B6 92");
     unorderedSet.append(n, '\x91');
-    unorderedSet += hex("84");
+    unorderedSet += hex("B1 05 61");
     std::string unconvertible = hex("B5");
     unconvertible.append(n, '\x91');
     unconvertible += hex("B2 00 84");

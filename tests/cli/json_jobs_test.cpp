@@ -82,6 +82,9 @@ TEST(ToJson, DirectAndBuiltPathsGiveOneAnswer) {
   deep += '\x91';
   deep.append(1500, '\x84');
   const std::string deepOut = std::string(1500, '[') + "1" + std::string(1500, ']') + "\n";
+  std::string deepSet(1500, '\xB5');
+  deepSet += hex("B6 92 91 84");
+  deepSet.append(1500, '\x84');
   const struct {
     const char* name;
     std::string input;
@@ -106,6 +109,15 @@ TEST(ToJson, DirectAndBuiltPathsGiveOneAnswer) {
       {"cut short after convertible values", hex("B5 91 92"), "", "cannot read from stream\n", 1},
       {"string cut short inside", hex("B5 B1 05 61 84"), "", "cannot read from stream\n", 1},
       {"nested past the direct walk's depth", deep, deepOut, "", 0},
+      // A set means no JSON form, but only once the whole input has read.
+      {"set, then a malformed byte", hex("B5 B6 92 91 84 FF 84"), "", "invalid Corvale stream\n", 1},
+      {"set, then the input ends", hex("B5 B6 92 91 84 91"), "", "cannot read from stream\n", 1},
+      {"set cut short", hex("B5 B6 92 91"), "", "cannot read from stream\n", 1},
+      {"set, then a string cut short inside", hex("B5 B6 84 B1 05 61 84"), "", "cannot read from stream\n", 1},
+      {"set in a value a later key replaces", hex("B7 B1 01 61 B6 92 91 84 B1 01 61 91 84"), "{\"a\":1}\n",
+       "", 0},
+      {"sets as keys", hex("B7 B6 91 84 91 B6 92 84 92 84"), "", "Corvale not convertable to JSON\n", 1},
+      {"set nested past the direct walk's depth", deepSet, "", "Corvale not convertable to JSON\n", 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +133,15 @@ TEST(ToJson, DirectAndBuiltPathsGiveOneAnswer) {
   RunResult r = run("corvale_to_json", tooDeep);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(r.err.empty());
+  // The same with a set at the bottom: the stop, not the missing JSON form.
+  std::string tooDeepSet(2500, '\xB5');
+  tooDeepSet += hex("B6 91 84");
+  tooDeepSet.append(2500, '\x84');
+  r = run("corvale_to_json", tooDeepSet);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("Corvale not convertable"), std::string::npos) << r.err;
   EXPECT_FALSE(r.err.empty());
 }
 
@@ -152,6 +173,25 @@ TEST(ToJson, LargeValueNeedsNoTree) {
   EXPECT_EQ(r.out.substr(0, 4), "[1,1");
   EXPECT_EQ(r.out.substr(r.out.size() - 4), ",1]\n");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '1'), static_cast<std::ptrdiff_t>(n));
+}
+
+// That a set has no JSON form is known without building it: ten million
+// members, which as a set's values would take hundreds of megabytes, are
+// read in a quarter of a gigabyte of address space.
+TEST(ToJson, LargeSetIsNotBuilt) {
+#ifdef CORVALE_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
+#endif
+  const std::size_t n = 10'000'000;
+  std::string binary = hex("B6 92");
+  binary.append(n, '\x91');  // out of order, and repeats
+  binary += hex("84");
+  RunOptions options;
+  options.addressSpaceLimit = std::size_t{256} << 20;
+  RunResult r = run("corvale_to_json", binary, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Corvale not convertable to JSON\n");
+  EXPECT_EQ(r.out, "");
 }
 
 std::string suiteFile(const char* name) {

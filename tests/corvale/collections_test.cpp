@@ -1,8 +1,10 @@
-// The bulk set and dictionary builders, and the incl / setEntry primitives,
-// against the one-at-a-time sorted insertion written out plainly here, over
-// generated collections rich in the values that make the order misbehave:
-// NaNs of both float kinds, both zeros, signed and big integers of one number
-// (also deep inside compounds), embedded flags, duplicates and nesting.
+// The bulk set and dictionary builders, the orderings of encoded members,
+// and the incl / setEntry primitives, against the one-at-a-time sorted
+// insertion written out plainly here, over generated collections rich in the
+// values that make the order misbehave: NaNs of both float kinds, both zeros,
+// signed and big integers of one number (also deep inside compounds),
+// embedded flags, duplicates and nesting; and over large collections of plain
+// scalars in the shapes that each of the builders' sorts takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "corvale/binary.hpp"
 #include "corvale/error.hpp"
+#include "corvale/internal/member_order.hpp"
 #include "corvale/order.hpp"
+#include "corvale/stream.hpp"
 #include "support/value_builders.hpp"
 
 namespace corvale {
@@ -481,6 +486,278 @@ TEST(Collections, BuildersHandleMembersNestedUpToTheBound) {
     std::vector<Corvale> tooDeep;
     for (int i = 0; i < 2; ++i) tooDeep.push_back(nested(kMaxDepth + 10, nan ? F64(nanD()) : Int(i)));
     EXPECT_THROW(buildSet(std::move(tooDeep)), NestingStop);
+  }
+}
+
+// ------------------------------------------------------------- encodings
+
+// The binary form, but big integers always in a form that reads back as a
+// big integer (the writer writes those below 2^63 as signed ones), negative
+// ones as their magnitude, and the kind no reader builds as a symbol: what
+// matters is only that the bytes read back to the value they are compared
+// as.
+void encodeInto(std::string& out, const Corvale& v) {
+  if (v.embedded()) out += '\x86';
+  switch (v.kind()) {
+    case ckEmbedded: out += "\xB3\x01" "e"; return;
+    case ckBigInteger: {
+      std::vector<unsigned char> magnitude = v.asBigInt().magnitudeBytes();
+      out += '\xB0';
+      out += static_cast<char>(magnitude.size());  // fewer than 128 bytes here
+      out.append(magnitude.begin(), magnitude.end());
+      return;
+    }
+    case ckRecord:
+    case ckSequence:
+    case ckSet: {
+      out += v.kind() == ckRecord ? '\xB4' : v.kind() == ckSequence ? '\xB5' : '\xB6';
+      if (v.kind() == ckRecord) encodeInto(out, v.label());
+      const std::size_t n = v.kind() == ckRecord ? v.fieldCount() : v.elements().size();
+      for (std::size_t i = 0; i < n; ++i) encodeInto(out, v.elements()[i]);
+      out += '\x84';
+      return;
+    }
+    case ckDictionary:
+      out += '\xB7';
+      for (const DictEntry& e : v.entries()) {
+        encodeInto(out, e.key);
+        encodeInto(out, e.value);
+      }
+      out += '\x84';
+      return;
+    default: {
+      Corvale plain = v;
+      plain.setEmbedded(false);
+      StringSink sink;
+      write(sink, plain);
+      out += sink.str();
+    }
+  }
+}
+
+// Members as the ordering of encodings takes them: each read back and
+// encoded again, so that the sets and dictionaries inside hold their members
+// in order, as written bytes do; `decoded` gets the values they stand for.
+struct Encoded {
+  std::string bytes;                 // the members one after another
+  std::vector<std::uint32_t> at;     // each member's offset
+  std::vector<Corvale> decoded;
+};
+
+Encoded encodeMembers(const std::vector<Corvale>& members, std::string lead = {}) {
+  Encoded e;
+  e.bytes = lead;
+  for (const Corvale& m : members) {
+    std::string once;
+    encodeInto(once, m);
+    e.decoded.push_back(decodeCorvale(once));
+    e.at.push_back(static_cast<std::uint32_t>(e.bytes.size()));
+    encodeInto(e.bytes, e.decoded.back());
+  }
+  return e;
+}
+
+// The members in the order given as offsets.
+std::vector<Corvale> byOffsets(const Encoded& e, const std::vector<std::uint32_t>& order) {
+  std::vector<Corvale> out;
+  for (std::uint32_t offset : order) {
+    const auto k = std::find(e.at.begin(), e.at.end(), offset);
+    EXPECT_NE(k, e.at.end()) << offset;
+    if (k == e.at.end()) return {};
+    out.push_back(e.decoded[static_cast<std::size_t>(k - e.at.begin())]);
+  }
+  return out;
+}
+
+// The members encoded, ordered through both entry points (a list of offsets,
+// and the encoded set walked from its lead byte), against the literal walk;
+// the same for them as a dictionary's keys. Empty when all agree.
+std::string encodedOrderingsDisagree(const std::vector<Corvale>& members) {
+  const Encoded e = encodeMembers(members);
+  const std::vector<Corvale> expected = literalSet(e.decoded);
+  std::vector<std::uint32_t> order;
+  if (!orderEncodedMembers(e.bytes, e.at, order)) order = e.at;
+  if (!identicalMembers(byOffsets(e, order), expected)) return "members by offsets";
+  Encoded set = encodeMembers(members, "\xB6");
+  set.bytes += '\x84';
+  if (!orderEncodedSet(set.bytes, set.at.size(), order)) order = set.at;
+  if (!identicalMembers(byOffsets(set, order), expected)) return "set walked from its lead";
+
+  std::vector<DictEntry> pairs;
+  for (std::size_t i = 0; i < e.decoded.size(); ++i)
+    pairs.push_back(DictEntry{e.decoded[i], Int(static_cast<std::int64_t>(i))});
+  const std::vector<DictEntry> expectedDict = literalDictionary(pairs);
+  // The entries, their values told by the arrival the offset names.
+  auto entriesOf = [](const Encoded& enc, const std::vector<EntryOrder>& entries, bool given) {
+    std::vector<DictEntry> out;
+    for (std::size_t i = 0; i < (given ? entries.size() : enc.at.size()); ++i) {
+      const std::uint32_t key = given ? entries[i].key : enc.at[i];
+      const std::uint32_t value = given ? entries[i].value : enc.at[i];
+      const auto k = std::find(enc.at.begin(), enc.at.end(), key);
+      const auto v = std::find(enc.at.begin(), enc.at.end(), value);
+      if (k == enc.at.end() || v == enc.at.end()) return std::vector<DictEntry>();
+      out.push_back(DictEntry{enc.decoded[static_cast<std::size_t>(k - enc.at.begin())],
+                              Int(v - enc.at.begin())});
+    }
+    return out;
+  };
+  std::vector<EntryOrder> entries;
+  bool given = orderEncodedEntries(e.bytes, e.at, entries);
+  if (!identicalEntries(entriesOf(e, entries, given), expectedDict)) return "keys by offsets";
+  // As a dictionary: each key followed by its value.
+  Encoded dict;
+  dict.bytes = "\xB7";
+  for (std::size_t i = 0; i < e.decoded.size(); ++i) {
+    dict.at.push_back(static_cast<std::uint32_t>(dict.bytes.size()));
+    dict.decoded.push_back(e.decoded[i]);
+    encodeInto(dict.bytes, e.decoded[i]);
+    encodeInto(dict.bytes, Int(static_cast<std::int64_t>(i)));
+  }
+  dict.bytes += '\x84';
+  given = orderEncodedDictionary(dict.bytes, dict.at.size(), entries);
+  if (!identicalEntries(entriesOf(dict, entries, given), expectedDict)) return "dictionary walked from its lead";
+  return {};
+}
+
+// Orderings of encodings, on the generator's collections: the bytes of each
+// member, and nothing built, give the walk's order.
+TEST(Collections, EncodedMembersOrderAsTheLiteralWalk) {
+  for (const auto& c : kShapes) {
+    SCOPED_TRACE(c.name);
+    Generator gen(c.seed + 500, c.shape);
+    int failures = 0;
+    for (int round = 0; round < kRounds / 4 && failures < 3; ++round) {
+      const std::vector<Corvale> in = gen.arrivals();
+      const std::string disagree = encodedOrderingsDisagree(in);
+      if (!disagree.empty()) {
+        ++failures;
+        ADD_FAILURE() << "round " << round << ": " << disagree << "\n  arrivals: " << showAll(in);
+      }
+    }
+  }
+}
+
+// Two encoded values stand as operator< and == on the values they read back
+// as, over every pair of a pool at the edges of the order.
+TEST(Collections, EncodedComparisonAnswersAsTheOrder) {
+  std::vector<Corvale> pool = {
+      Bool(false), Bool(true), Int(-3), Int(0), Int(5), Int(std::numeric_limits<std::int64_t>::min()),
+      Int(std::numeric_limits<std::int64_t>::max()), Big(5), Big(0), BigDec("9223372036854775808"),
+      BigDec("18446744073709551616"), BigDec("18446744073709551617"), F32(-0.0f), F32(0.0f), F32(1.5f),
+      F32(nanF()), F64(-0.0), F64(0.0), F64(1.5), F64(nanD()), F64(-std::numeric_limits<double>::infinity()),
+      Str(""), Str("a"), Str("a\xff"), Str(std::string("a\0", 2)), Str("abcdefghijklmnopq"),
+      Str("abcdefghijklmnopr"), Bytes("a"), Bytes("\x80"), Sym("a"), Seq(), Seq({Int(1)}), Seq({Big(1)}),
+      Seq({Int(1), F64(nanD())}), Seq({Int(1), Int(2)}), Rec(Sym("r")), Rec(Sym("r"), {Int(1)}),
+      Rec(Seq({Int(1)})), RawSet({Int(1), Int(2)}), RawSet({Int(1)}),
+      Corvale::dictionaryOfSorted({DictEntry{Str("a"), Int(1)}}),
+      Corvale::dictionaryOfSorted({DictEntry{Str("a"), Int(2)}}),
+  };
+  const std::size_t n = pool.size();
+  for (std::size_t i = 0; i < n; i += 2) pool.push_back(Emb(pool[i]));
+  const Encoded e = encodeMembers(pool);
+  for (std::size_t i = 0; i < e.decoded.size(); ++i) {
+    for (std::size_t j = 0; j < e.decoded.size(); ++j) {
+      const Corvale& x = e.decoded[i];
+      const Corvale& y = e.decoded[j];
+      const Standing want = x < y ? Standing::less : y < x ? Standing::greater : x == y ? Standing::equal
+                                                                                      : Standing::unordered;
+      EXPECT_EQ(compareEncoded(e.bytes, e.at[i], e.at[j]), want) << show(x) << " against " << show(y);
+    }
+    EXPECT_EQ(encodedEnd(e.bytes, e.at[i]), i + 1 < e.at.size() ? e.at[i + 1] : e.bytes.size()) << show(e.decoded[i]);
+  }
+}
+
+// --------------------------------------------------- large plain collections
+
+// Members of one or a few kinds in their thousands: what the builders sort by
+// keys (narrow and wide radix sorts, NaNs placed by rule, texts by their
+// first bytes and then by all, signed and big integers of one number), each
+// shape one way those sorts could go wrong.
+std::vector<Corvale> largeShape(int shape, std::mt19937_64& rng, std::size_t n) {
+  std::vector<Corvale> out;
+  auto below = [&rng](std::uint64_t k) { return rng() % k; };
+  const double nan = nanD();
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (shape) {
+      case 0: out.push_back(Int(static_cast<std::int64_t>(below(n / 3)) - 20)); break;  // narrow, repeats
+      case 1: out.push_back(Int(static_cast<std::int64_t>(rng()))); break;             // the whole range
+      case 2: out.push_back(Int(static_cast<std::int64_t>(n - i))); break;             // descending
+      case 3: out.push_back(F64(below(100) == 0 ? nan : static_cast<double>(rng() % 2000000) - 1e6)); break;
+      case 4: out.push_back(F64(below(2) ? nanD(1 + below(5), below(2)) : std::ldexp(double(rng() >> 11), -40))); break;
+      case 5: {
+        // NaNs before any number, both zeros, infinities, repeated values.
+        const float fs[] = {0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::infinity(), 2.5f};
+        out.push_back(i < 5 || below(4) == 0 ? F32(nanF()) : F32(fs[below(6)]));
+        break;
+      }
+      case 6: {
+        // One number in both kinds, beside others of both, and beyond the
+        // signed range.
+        const std::int64_t v = static_cast<std::int64_t>(below(8));
+        switch (below(4)) {
+          case 0: out.push_back(Int(v)); break;
+          case 1: out.push_back(Big(v)); break;
+          case 2: out.push_back(Int(std::numeric_limits<std::int64_t>::max() - v)); break;
+          default: out.push_back(below(8) ? Big(std::numeric_limits<std::int64_t>::max() - v)
+                                          : BigDec(below(2) ? "18446744073709551616" : "9223372036854775808"));
+        }
+        break;
+      }
+      case 7: {
+        // Texts alike in their first eight or sixteen bytes, prefixes of one
+        // another, zero bytes and bytes above 0x7F.
+        static const char* const kStarts[] = {"", "key_", "abcdefgh", "abcdefghijklmnop", "\xff\xfe"};
+        std::string t = kStarts[below(5)];
+        for (std::uint64_t k = below(12); k > 0; --k) t += "a\0\x80z"[below(4)];
+        out.push_back(below(8) ? Str(t) : Sym(t));
+        break;
+      }
+      case 8: {
+        // Many blocks at once: kinds and embedded twins mixed in arrival.
+        Corvale v;
+        switch (below(6)) {
+          case 0: v = Int(static_cast<std::int64_t>(below(50))); break;
+          case 1: v = F64(below(10) ? double(below(50)) : nan); break;
+          case 2: v = Str(std::string(1 + below(3), char('a' + below(3)))); break;
+          case 3: v = Bool(below(2)); break;
+          case 4: v = Seq({Int(static_cast<std::int64_t>(below(5)))}); break;
+          default: v = Sym("s" + std::to_string(below(9)));
+        }
+        if (below(5) == 0) v.setEmbedded(true);
+        out.push_back(std::move(v));
+        break;
+      }
+      default: out.push_back(Bool(below(2))); break;
+    }
+  }
+  return out;
+}
+
+TEST(Collections, LargePlainCollectionsMatchTheLiteralWalk) {
+  const char* const kNames[] = {"integers of a narrow range, repeated", "integers across the whole range",
+                                "descending integers", "doubles with 1% NaN", "doubles with 50% NaN of several bits",
+                                "floats with NaNs first, both zeros, infinities", "signed and big integers of one number",
+                                "texts alike in their first bytes", "kinds and embedded twins mixed", "booleans"};
+  for (int shape = 0; shape < 10; ++shape) {
+    SCOPED_TRACE(kNames[shape]);
+    std::mt19937_64 rng(900 + static_cast<std::uint64_t>(shape));
+    for (std::size_t n : {std::size_t(40), std::size_t(300), std::size_t(2500)}) {
+      SCOPED_TRACE(n);
+      const std::vector<Corvale> in = largeShape(shape, rng, n);
+      std::vector<Corvale> expected = literalSet(in);
+      EXPECT_TRUE(identicalMembers(buildSet(in).elements(), expected));
+      std::vector<DictEntry> pairs;
+      for (std::size_t i = 0; i < in.size(); ++i)
+        pairs.push_back(DictEntry{in[i], Int(static_cast<std::int64_t>(i))});
+      EXPECT_TRUE(identicalEntries(buildDictionary(pairs).entries(), literalDictionary(pairs)));
+      EXPECT_EQ(encodedOrderingsDisagree(in), "");
+      // In order already, and in order but for the last: what binary written
+      // by this system holds, and the nearest miss.
+      EXPECT_TRUE(identicalMembers(buildSet(expected).elements(), expected));
+      std::rotate(expected.begin(), expected.end() - 1, expected.end());
+      EXPECT_TRUE(identicalMembers(buildSet(expected).elements(), literalSet(expected)));
+      EXPECT_EQ(encodedOrderingsDisagree(expected), "");
+    }
   }
 }
 

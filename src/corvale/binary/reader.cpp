@@ -8,6 +8,7 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/binary/format.hpp"
+#include "corvale/binary/reader.hpp"
 #include "corvale/internal/failure.hpp"
 #include "corvale/order.hpp"
 
@@ -26,6 +27,9 @@ using format::kEmbeddedMark;
   fail("value out of range: " + std::to_string(n) + " notin 0 .. 9223372036854775807");
 }
 
+// kSetsEmpty: every set's members are read, checked and dropped, and the set
+// is left empty (decodeForJsonForm).
+template <bool kSetsEmpty>
 Corvale decodeValue(BinaryInput& in);
 
 // The bytes of a big integer's magnitude, most significant first. Every byte
@@ -110,8 +114,9 @@ class Pending {
 
 // Members up to the end byte, which is taken. Each is decoded in full before
 // it joins the stack: a nested compound may grow the stack under it.
+template <bool kSetsEmpty>
 void readMembers(BinaryInput& in, Pending<Corvale>& members) {
-  while (in.peek() != kEnd) members.add(decodeValue(in));
+  while (in.peek() != kEnd) members.add(decodeValue<kSetsEmpty>(in));
   in.take();
 }
 
@@ -151,36 +156,46 @@ void readMembers(BinaryInput& in, Pending<Corvale>& members) {
   return Corvale::symbol(std::move(s));
 }
 
+template <bool kSetsEmpty>
 [[gnu::noinline]] Corvale readRecord(BinaryInput& in) {
   DepthGuard guard;
-  Corvale label = decodeValue(in);
+  Corvale label = decodeValue<kSetsEmpty>(in);
   Pending<Corvale> elements;
-  readMembers(in, elements);
+  readMembers<kSetsEmpty>(in, elements);
   elements.add(std::move(label));  // held after the fields
   return Corvale::record(elements.take());
 }
 
+template <bool kSetsEmpty>
 [[gnu::noinline]] Corvale readSequence(BinaryInput& in) {
   DepthGuard guard;
   Pending<Corvale> elements;
-  readMembers(in, elements);
+  readMembers<kSetsEmpty>(in, elements);
   return Corvale::sequence(elements.take());
 }
 
-// Members are gathered first and sorted once: the result equals inserting
+// Members are gathered first and ordered once: the result equals inserting
 // them one at a time, without the quadratic walk.
+template <bool kSetsEmpty>
 [[gnu::noinline]] Corvale readSet(BinaryInput& in) {
   DepthGuard guard;
-  Pending<Corvale> members;
-  readMembers(in, members);
-  return buildSet(members.take());
+  if constexpr (kSetsEmpty) {
+    while (in.peek() != kEnd) decodeValue<kSetsEmpty>(in);
+    in.take();
+    return Corvale::setOfSorted();
+  } else {
+    Pending<Corvale> members;
+    readMembers<kSetsEmpty>(in, members);
+    return buildSet(members.take());
+  }
 }
 
+template <bool kSetsEmpty>
 [[gnu::noinline]] Corvale readDictionary(BinaryInput& in) {
   DepthGuard guard;
   Pending<DictEntry> entries;
   while (in.peek() != kEnd) {
-    DictEntry e{decodeValue(in), decodeValue(in)};  // key first: braces fix the order
+    DictEntry e{decodeValue<kSetsEmpty>(in), decodeValue<kSetsEmpty>(in)};  // key first: braces fix the order
     entries.add(std::move(e));
   }
   in.take();
@@ -189,6 +204,7 @@ void readMembers(BinaryInput& in, Pending<Corvale>& members) {
 
 // The form that the lead byte names. Every path builds its value afresh, so
 // nothing of an earlier value can leak into it.
+template <bool kSetsEmpty>
 inline Corvale readForm(BinaryInput& in, std::uint8_t lead) {
   const Form form = format::formOf(lead);
   switch (form) {
@@ -202,10 +218,10 @@ inline Corvale readForm(BinaryInput& in, std::uint8_t lead) {
     case Form::string:
     case Form::byteString:
     case Form::symbol: return readTextForm(in, form);
-    case Form::record: return readRecord(in);
-    case Form::sequence: return readSequence(in);
-    case Form::set: return readSet(in);
-    case Form::dictionary: return readDictionary(in);
+    case Form::record: return readRecord<kSetsEmpty>(in);
+    case Form::sequence: return readSequence<kSetsEmpty>(in);
+    case Form::set: return readSet<kSetsEmpty>(in);
+    case Form::dictionary: return readDictionary<kSetsEmpty>(in);
     case Form::end:  // where a value begins
     case Form::embeddedMark:
     case Form::unused: break;
@@ -213,6 +229,7 @@ inline Corvale readForm(BinaryInput& in, std::uint8_t lead) {
   fail(kInvalidStream);
 }
 
+template <bool kSetsEmpty>
 Corvale decodeValue(BinaryInput& in) {
   std::uint8_t lead = in.take();
   // A run of marks sets the one flag once; it is not nesting, so it is read
@@ -222,7 +239,7 @@ Corvale decodeValue(BinaryInput& in) {
     embedded = true;
     lead = in.take();
   }
-  Corvale v = readForm(in, lead);
+  Corvale v = readForm<kSetsEmpty>(in, lead);
   if (embedded) v.setEmbedded(true);
   return v;
 }
@@ -281,7 +298,12 @@ void assertStream(bool condition) {
   if (!condition) fail(kInvalidStream);
 }
 
-Corvale decodeCorvale(BinaryInput& in) { return decodeValue(in); }
+Corvale decodeCorvale(BinaryInput& in) { return decodeValue<false>(in); }
+
+Corvale decodeForJsonForm(std::string_view bytes) {
+  BinaryInput in(bytes);
+  return decodeValue<true>(in);
+}
 
 Corvale decodeCorvale(std::string_view bytes) {
   BinaryInput in(bytes);

@@ -1,7 +1,8 @@
 // The scan of the binary syntax: every form checked as the reader would take
 // it, and every set and dictionary checked against the identity case of the
-// builders, all without building values except where two members can only be
-// compared built.
+// builders; the members of those that fail it are put in order from their
+// bytes. No value is built except where members hold such compounds, whose
+// bytes are not their built order.
 #include "corvale/binary/scan.hpp"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "corvale/binary.hpp"
 #include "corvale/binary/format.hpp"
 #include "corvale/error.hpp"
+#include "corvale/internal/member_order.hpp"
 #include "corvale/internal/plain_order.hpp"
 #include "corvale/order.hpp"
 #include "corvale/value.hpp"
@@ -56,8 +58,15 @@ class Scanner {
       shape.plain = true;
       shape.end = p_;
       // Each compound was listed when it closed, after those inside it.
-      std::sort(rebuild_.begin(), rebuild_.end());
-      shape.rebuild = std::move(rebuild_);
+      std::sort(listed_.begin(), listed_.end(),
+                [](const Listed& a, const Listed& b) { return a.lead < b.lead; });
+      shape.rebuild.reserve(listed_.size());
+      shape.orders.reserve(listed_.size());
+      for (const Listed& l : listed_) {
+        shape.rebuild.push_back(l.lead);
+        shape.orders.push_back(l.order);
+      }
+      shape.members = std::move(members_);
     }
     return shape;
   }
@@ -196,7 +205,7 @@ class Scanner {
   // members, dictionary values): taken in place, without an Item or a call.
   // 1 when taken, 0 when the value is not one of them, -1 when the bytes are
   // not plain.
-  int quickScalar(Item& into) {
+  [[gnu::always_inline]] int quickScalar(Item& into) {
     const unsigned char lead = b_[p_];
     switch (format::formOf(lead)) {
       case Form::boolean:
@@ -235,7 +244,7 @@ class Scanner {
 
   // A member nobody compares with another: its flags still count for the
   // compound holding it.
-  bool uncompared(Item& into, int depth) {
+  [[gnu::always_inline]] bool uncompared(Item& into, int depth) {
     if (p_ == n_) return false;
     if (int q = quickScalar(into)) return q > 0;
     return member(into, depth);
@@ -263,15 +272,18 @@ class Scanner {
     return true;
   }
 
+  std::string_view input() const { return {reinterpret_cast<const char*>(b_), n_}; }
+
   // x < y, as operator< on the built values would answer; false with
-  // exhausted_ set when the two could not be built.
+  // exhausted_ set when the two had to be built and could not be.
   bool less(Member& x, Member& y) {
     switch (quickLess(x.item, y.item)) {
       case Quick::less: return true;
       case Quick::notLess: return false;
       case Quick::unknown: break;
     }
-    return build(x) && build(y) && x.value < y.value;
+    if (x.item.reordered || y.item.reordered) return build(x) && build(y) && x.value < y.value;
+    return compareEncoded(input(), x.item.begin, y.item.begin) == Standing::less;
   }
 
   // A set stays as it came when none of its members may break the order and
@@ -280,20 +292,122 @@ class Scanner {
     Member slots[2];
     int cur = 0;
     std::size_t count = 0;
-    bool inOrder = true, breaks = false, ok = true;
+    bool inOrder = true, breaks = false, reordered = false, ok = true;
     while (more(ok)) {
+      if (!inOrder || breaks) {
+        // Listed whatever follows: the rest are only checked, as a
+        // sequence's members are, their flags taken in by the set's.
+        ++count;
+        if (!uncompared(it, depth)) return false;
+        continue;
+      }
       Member& m = slots[cur];
       m.item = Item();
       m.built = false;
       if (!member(it, depth, &m.item)) return false;
       breaks |= m.item.mayBreak();
-      if (count++ > 0 && inOrder && !breaks && less(m, slots[1 - cur])) inOrder = false;
+      reordered |= m.item.reordered;
+      if (count++ > 0 && !breaks && less(m, slots[1 - cur])) inOrder = false;
       if (exhausted_) return false;
       cur = 1 - cur;
     }
     if (!ok) return false;
-    if (count > 1 && (breaks || !inOrder))
-      rebuild_.push_back(leadAt);
+    reordered |= it.reordered;  // of the members only checked
+    if (count > 1 && (breaks || !inOrder)) return list(it, leadAt, Form::set, ListedOrder::ordered, count, reordered);
+    return true;
+  }
+
+  // Lists the set or dictionary whose lead byte is at leadAt and that ends
+  // here, and finds how its members go: from their bytes unless the members
+  // compared (a dictionary's keys) hold listed compounds themselves.
+  bool list(Item& it, std::size_t leadAt, Form form, ListedOrder::Way way, std::size_t count,
+            bool membersReordered) {
+    it.reordered = true;
+    Listed l{leadAt, ListedOrder{}};
+    l.order.end = p_;
+    if (way == ListedOrder::build) {
+      listed_.push_back(l);
+      return true;
+    }
+    if (p_ - leadAt > UINT32_MAX) return false;  // beyond the offsets' width
+    const std::string_view compound = input().substr(leadAt, p_ - leadAt);
+    const bool dict = form == Form::dictionary;
+    bool moved;
+    if (membersReordered) {
+      moved = dict ? orderBuiltKeys(compound) : orderBuiltMembers(compound);
+      if (exhausted_) return false;
+    } else {
+      moved = dict ? orderEncodedDictionary(compound, count, entries_) : orderEncodedSet(compound, count, order_);
+    }
+    l.order.way = moved ? ListedOrder::ordered : ListedOrder::arrival;
+    l.order.first = members_.size();
+    if (moved && !dict) {
+      l.order.count = order_.size();
+      if (members_.empty()) {
+        members_.swap(order_);
+      } else {
+        members_.insert(members_.end(), order_.begin(), order_.end());
+      }
+    } else if (moved) {
+      l.order.count = entries_.size();
+      for (const EntryOrder& e : entries_) {
+        members_.push_back(e.key);
+        // The value assigned with a key follows it: the walk takes it from
+        // there (0), or, where a later key repeated this one, after that.
+        members_.push_back(e.value == e.key ? 0 : static_cast<std::uint32_t>(encodedEnd(compound, e.value)));
+      }
+    }
+    listed_.push_back(l);
+    return true;
+  }
+
+  // The offsets of the compound's members (a dictionary's keys), relative to
+  // its lead byte.
+  void memberOffsets(std::string_view compound, bool dict) {
+    offsets_.clear();
+    for (std::size_t at = 1; static_cast<unsigned char>(compound[at]) != format::kEnd;) {
+      offsets_.push_back(static_cast<std::uint32_t>(at));
+      at = encodedEnd(compound, at);
+      if (dict) at = encodedEnd(compound, at);
+    }
+  }
+
+  // Members that hold listed compounds, ordered built (within the budget);
+  // the order is of their offsets all the same.
+  bool orderBuiltMembers(std::string_view compound) {
+    memberOffsets(compound, false);
+    std::vector<Corvale> values;
+    values.reserve(offsets_.size());
+    for (std::size_t k = 0; k < offsets_.size(); ++k) {
+      if (!decodeAt(compound, offsets_[k], values.emplace_back())) return false;
+    }
+    if (!orderMembers(values, order_)) return false;
+    for (std::uint32_t& m : order_) m = offsets_[m];
+    return true;
+  }
+
+  bool orderBuiltKeys(std::string_view compound) {
+    memberOffsets(compound, true);
+    std::vector<DictEntry> keys;
+    keys.reserve(offsets_.size());
+    for (std::size_t k = 0; k < offsets_.size(); ++k) {
+      if (!decodeAt(compound, offsets_[k], keys.emplace_back().key)) return false;
+    }
+    if (!orderEntries(keys, entries_)) return false;
+    for (EntryOrder& e : entries_) e = {offsets_[e.key], offsets_[e.value]};
+    return true;
+  }
+
+  // The value encoded at `at` in the compound, built unless the budget is
+  // spent (then exhausted_ is set).
+  bool decodeAt(std::string_view compound, std::size_t at, Corvale& out) {
+    const std::size_t size = encodedEnd(compound, at) - at;
+    if (size > budget_) {
+      exhausted_ = true;
+      return false;
+    }
+    budget_ -= size;
+    out = decodeCorvale(compound.substr(at, size));
     return true;
   }
 
@@ -303,7 +417,7 @@ class Scanner {
     Member slots[2];
     int cur = 0;
     std::size_t count = 0;
-    bool inOrder = true, breaks = false, embeddedKey = false, ok = true;
+    bool inOrder = true, breaks = false, embeddedKey = false, keysReordered = false, ok = true;
     bool stringBefore = false;  // the previous key is an unflagged string
     while (more(ok)) {
       Member& k = slots[cur];
@@ -316,7 +430,7 @@ class Scanner {
         if (!text(key.text)) return false;
         key.end = p_;
         key.quick = true;
-        key.embedded = key.nan = key.smallBigTop = key.smallBigBelow = false;
+        key.embedded = key.nan = key.smallBigTop = key.smallBigBelow = key.reordered = false;
         key.kind = ckString;
         if (count++ > 0 && inOrder && !breaks) {
           if (stringBefore) {
@@ -332,6 +446,7 @@ class Scanner {
         if (json() && k.item.kind != ckString) return false;  // no other key has a JSON form
         embeddedKey |= k.item.embedded;
         breaks |= k.item.mayBreak();
+        keysReordered |= k.item.reordered;
         if (count++ > 0 && inOrder && !breaks && !less(slots[1 - cur], k)) inOrder = false;
         stringBefore = false;
       }
@@ -340,8 +455,10 @@ class Scanner {
       if (!uncompared(it, depth)) return false;  // the value; an end byte here fails in scan
     }
     if (!ok) return false;
-    if ((count > 1 && (breaks || !inOrder)) || (json() && embeddedKey))
-      rebuild_.push_back(leadAt);
+    // JSON makes one member of a key and its embedded twin: the tree path's.
+    if (json() && embeddedKey) return list(it, leadAt, Form::dictionary, ListedOrder::build, count, false);
+    if (count > 1 && (breaks || !inOrder))
+      return list(it, leadAt, Form::dictionary, ListedOrder::ordered, count, keysReordered);
     return true;
   }
 
@@ -350,11 +467,21 @@ class Scanner {
   std::size_t p_ = 0;
   ScanTarget target_;
   int depthLimit_;
-  std::vector<std::size_t> rebuild_;
-  // Members built for comparison, in bytes of input: nested members may be
-  // built once for each enclosing set or dictionary that compares them, so
-  // past the size of the input itself the value is left to the reader, which
-  // builds everything once.
+  struct Listed {
+    std::size_t lead;
+    ListedOrder order;
+  };
+  std::vector<Listed> listed_;
+  std::vector<std::uint32_t> members_;  // the listed compounds' member offsets, one after another
+  // For the compound being listed: its members' offsets (where they are
+  // ordered built), and their order.
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> order_;
+  std::vector<EntryOrder> entries_;
+  // Members built for comparison (those that hold listed compounds), in
+  // bytes of input: nested members may be built once for each enclosing set
+  // or dictionary that compares them, so past the size of the input itself
+  // the value is left to the reader, which builds everything once.
   std::size_t budget_ = n_ + 4096;
   bool exhausted_ = false;
 };

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,19 @@ enum class ScanTarget { text, json };
 // that the values built for the listed compounds, and their comparisons, stay
 // far from it: anything deeper goes the way of a built value.
 inline constexpr int kScanDepth = 1000;
+
+// How the walk writes one listed set or dictionary.
+struct ListedOrder {
+  enum Way : std::uint8_t {
+    ordered,  // its members from their bytes, in the order given
+    arrival,  // as the members came, which is their order after all
+    build,    // from the value built (for JSON, a dictionary with an embedded key)
+  };
+  Way way = build;
+  std::size_t end = 0;    // offset just past its end byte
+  std::size_t first = 0;  // where its members' offsets start in the shape's list
+  std::size_t count = 0;  // how many members, or entries (two offsets each: key, value)
+};
 
 struct BinaryShape {
   // The bytes hold one value that the reader takes without any failure and
@@ -34,13 +49,34 @@ struct BinaryShape {
   // listed compounds. For ScanTarget::json also every dictionary holding an
   // embedded key (a key and its embedded twin become one object member).
   std::vector<std::size_t> rebuild;
+  // For each listed compound, in the order of `rebuild`, how it is written;
+  // the offsets of ordered members, relative to their compound's lead byte,
+  // lie in `members` (for a dictionary, each key's and its value's, or 0
+  // where the value is the one that follows the key).
+  std::vector<ListedOrder> orders;
+  std::vector<std::uint32_t> members;
+};
+
+// What the walk needs of a scan. Given only the offsets, it builds every
+// listed compound.
+struct Listing {
+  std::span<const std::size_t> rebuild;
+  std::span<const ListedOrder> orders;  // empty, or one per listed offset
+  std::span<const std::uint32_t> members;
+
+  Listing(const BinaryShape& shape) : rebuild(shape.rebuild), orders(shape.orders), members(shape.members) {}
+  Listing(std::span<const std::size_t> offsets) : rebuild(offsets) {}
+  Listing(const std::vector<std::size_t>& offsets) : rebuild(offsets) {}
 };
 
 // The shape of the value at the start of the bytes; what follows it is not
 // looked at. Never fails: input that is not plain gives plain == false (and
-// nothing else is meaningful then). plain is also false, to leave the value to
-// the reader, where telling the order of members would mean building more
-// than the input's size in members (large members compared at many levels).
+// nothing else is meaningful then). Members are ordered from their bytes,
+// except the members of a set or dictionary that hold listed ones, which are
+// compared built: plain is also false, to leave the value to the reader,
+// where that would mean building more than the input's size in members
+// (large members compared at many levels), or where a listed compound spans
+// 4 GiB or more.
 BinaryShape scanBinary(std::string_view bytes, ScanTarget target);
 
 }  // namespace corvale

@@ -82,7 +82,7 @@ class TextVisitor {
 void writeBinaryAsText(ByteSink& out, std::string_view bytes, const BinaryShape& shape) {
   SinkOut sink(out);
   TextVisitor visitor(sink);
-  walkScanned(visitor, bytes, shape.rebuild);
+  walkScanned(visitor, bytes, shape);
 }
 
 }  // namespace corvale

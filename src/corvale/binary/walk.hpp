@@ -1,10 +1,11 @@
 // One walk over the bytes of a value that the scan passed, for the writers
 // that turn those bytes straight into text: the walk owns the syntax (the
-// dispatch on lead bytes, the lengths, the marks, the compounds that the scan
-// listed for building) and hands each form to a visitor, whose calls are
-// inlined into it.
+// dispatch on lead bytes, the lengths, the marks, the sets and dictionaries
+// that the scan listed, written in their members' order or built) and hands
+// each form to a visitor, whose calls are inlined into it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,6 +15,7 @@
 
 #include "corvale/binary.hpp"
 #include "corvale/binary/format.hpp"
+#include "corvale/binary/scan.hpp"
 #include "corvale/internal/failure.hpp"
 
 namespace corvale {
@@ -36,21 +38,27 @@ namespace corvale {
 //   (std::string_view); open(Form), separator(Form) between members,
 //   close(Form) for records, sequences, sets and dictionaries, and keyEnd()
 //   between a key and its value; rebuilt(Corvale&&) for a listed set or
-//   dictionary, built.
+//   dictionary that is to be built.
 template <class V>
 class ScannedWalk {
  public:
   static constexpr bool kChecked = format::kCheckScanned || V::kChecked;
 
-  // rebuild: the scan's list of lead-byte offsets of the sets and
-  // dictionaries to build, ascending.
-  ScannedWalk(V& visitor, std::string_view bytes, std::span<const std::size_t> rebuild)
+  // listing: the scan's lead-byte offsets of the listed sets and
+  // dictionaries, ascending, and how each is written.
+  ScannedWalk(V& visitor, std::string_view bytes, const Listing& listing)
       : v_(visitor),
         bytes_(bytes),
         base_(reinterpret_cast<const unsigned char*>(bytes.data())),
         p_(base_),
         end_(base_ + bytes.size()),
-        rebuild_(rebuild) {}
+        rebuild_(listing.rebuild),
+        orders_(listing.orders),
+        members_(listing.members) {
+    if constexpr (kChecked) {
+      if (!orders_.empty() && orders_.size() != rebuild_.size()) scannedBytesBroken();
+    }
+  }
 
   // The value at the start of the bytes.
   void run() {
@@ -134,8 +142,16 @@ class ScannedWalk {
       case Form::symbol: require<Form::symbol>(); return v_.symbol(text());
       case Form::record: require<Form::record>(); return compound<Form::record>();
       case Form::sequence: require<Form::sequence>(); return compound<Form::sequence>();
-      case Form::set: require<Form::set>(); return listed() ? rebuilt() : compound<Form::set>();
-      case Form::dictionary: require<Form::dictionary>(); return listed() ? rebuilt() : dictionary();
+      case Form::set: {
+        require<Form::set>();
+        const std::size_t at = listed();
+        return at == kNotListed ? compound<Form::set>() : writeListed<Form::set>(at);
+      }
+      case Form::dictionary: {
+        require<Form::dictionary>();
+        const std::size_t at = listed();
+        return at == kNotListed ? dictionary() : writeListed<Form::dictionary>(at);
+      }
       case Form::end:
       case Form::embeddedMark:
       case Form::unused: break;
@@ -185,15 +201,90 @@ class ScannedWalk {
     }
   }
 
-  // Whether the set or dictionary whose lead byte was just taken must be
-  // built.
-  bool listed() {
+  static constexpr std::size_t kNotListed = SIZE_MAX;
+
+  // Where in the list the set or dictionary whose lead byte was just taken
+  // is, or kNotListed.
+  std::size_t listed() {
     const std::size_t at = static_cast<std::size_t>(p_ - 1 - base_);
-    if (next_ == rebuild_.size()) return false;
+    if (next_ == rebuild_.size()) return kNotListed;
     if constexpr (kChecked) {
       if (rebuild_[next_] < at) scannedBytesBroken();  // a listed offset that is no set or dictionary
     }
-    return rebuild_[next_] == at;
+    if (rebuild_[next_] != at) return kNotListed;
+    return next_++;
+  }
+
+  // A listed set or dictionary, whose lead byte was just taken: the members
+  // in their order, each from its bytes wherever it lies, or the built value.
+  template <Form F>
+  [[gnu::noinline]] void writeListed(std::size_t listedAt) {
+    if (orders_.empty() || orders_[listedAt].way == ListedOrder::build) return rebuilt();
+    const ListedOrder& order = orders_[listedAt];
+    if (order.way == ListedOrder::arrival) {
+      if constexpr (F == Form::set) {
+        return compound<Form::set>();
+      } else {
+        return dictionary();
+      }
+    }
+    [[maybe_unused]] Guard guard;
+    const std::size_t lead = static_cast<std::size_t>(p_ - 1 - base_);
+    // The listed compounds inside this one follow it in the list, up to the
+    // first that lies past its end.
+    const std::size_t inside = next_;
+    const std::size_t after = static_cast<std::size_t>(
+        std::lower_bound(rebuild_.begin() + static_cast<std::ptrdiff_t>(inside), rebuild_.end(), order.end) -
+        rebuild_.begin());
+    constexpr std::size_t kPerMember = F == Form::set ? 1 : 2;
+    if constexpr (kChecked) {
+      if (order.end > bytes_.size() || order.end <= lead || order.first > members_.size() ||
+          order.count > (members_.size() - order.first) / kPerMember)
+        scannedBytesBroken();
+    }
+    const std::uint32_t* offsets = members_.data() + order.first;
+    v_.open(F);
+    for (std::size_t k = 0; k < order.count; ++k) {
+      // A large compound's members lie far apart: each is asked for early.
+      constexpr std::size_t kAhead = 32;
+      if (k + kAhead < order.count) __builtin_prefetch(base_ + lead + offsets[(k + kAhead) * kPerMember]);
+      if (k > 0) v_.separator(F);
+      seek(lead, offsets[k * kPerMember], inside, after, order.end);
+      if constexpr (F == Form::set) {
+        outOfLine<&ScannedWalk::value>();
+      } else {
+        outOfLine<&ScannedWalk::key>();
+        v_.keyEnd();
+        if (offsets[k * kPerMember + 1] != 0) seek(lead, offsets[k * kPerMember + 1], inside, after, order.end);
+        outOfLine<&ScannedWalk::value>();
+      }
+    }
+    p_ = base_ + order.end;
+    next_ = after;
+    v_.close(F);
+  }
+
+  // A value or key of a listed compound, through a call of its own: the
+  // walk of members in order keeps the one body that value() is inlined
+  // into for everything else.
+  template <void (ScannedWalk::*Part)()>
+  [[gnu::noinline]] void outOfLine() {
+    (this->*Part)();
+  }
+
+  // To the member at `offset` from the lead byte of a listed compound, with
+  // the list's place set for what lies there.
+  void seek(std::size_t lead, std::uint32_t offset, std::size_t inside, std::size_t after, std::size_t end) {
+    const std::size_t at = lead + offset;
+    if constexpr (kChecked) {
+      if (offset == 0 || at >= end) scannedBytesBroken();
+    }
+    p_ = base_ + at;
+    next_ = inside == after ? after
+                            : static_cast<std::size_t>(
+                                  std::lower_bound(rebuild_.begin() + static_cast<std::ptrdiff_t>(inside),
+                                                   rebuild_.begin() + static_cast<std::ptrdiff_t>(after), at) -
+                                  rebuild_.begin());
   }
 
   // The compound built as the reader builds it, from its lead byte on; the
@@ -218,13 +309,15 @@ class ScannedWalk {
   const unsigned char* p_;
   const unsigned char* const end_;
   std::span<const std::size_t> rebuild_;
+  std::span<const ListedOrder> orders_;
+  std::span<const std::uint32_t> members_;
   std::size_t next_ = 0;  // the first listed offset not yet passed
 };
 
 // Walks the value at the start of bytes into the visitor.
 template <class V>
-void walkScanned(V& visitor, std::string_view bytes, std::span<const std::size_t> rebuild) {
-  ScannedWalk<V>(visitor, bytes, rebuild).run();
+void walkScanned(V& visitor, std::string_view bytes, const Listing& listing) {
+  ScannedWalk<V>(visitor, bytes, listing).run();
 }
 
 }  // namespace corvale

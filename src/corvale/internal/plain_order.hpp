@@ -53,12 +53,17 @@ struct ScannedOrder {
   bool nan = false;
   bool smallBigTop = false;
   bool smallBigBelow = false;
+  // A set or dictionary in it (itself included) holds its members out of
+  // the order the builders keep, or a key more than once: its bytes are not
+  // its built value's order, and it compares only built.
+  bool reordered = false;
 
   bool mayBreak() const { return nan || smallBigBelow; }
   // Takes in the flags of a member of this compound.
   void holds(const ScannedOrder& member) {
     nan |= member.nan;
     smallBigBelow |= member.smallBigTop || member.smallBigBelow;
+    reordered |= member.reordered;
   }
 };
 

@@ -70,17 +70,16 @@ class JsonVisitor {
 
 }  // namespace
 
-void writeJsonFromBinary(JsonTextWriter& out, std::string_view bytes,
-                         std::span<const std::size_t> rebuild) {
+void writeJsonFromBinary(JsonTextWriter& out, std::string_view bytes, const Listing& listing) {
   JsonVisitor visitor(out);
-  walkScanned(visitor, bytes, rebuild);
+  walkScanned(visitor, bytes, listing);
 }
 
 bool binaryToJson(ByteSink& sink, std::string_view bytes) {
   const BinaryShape shape = scanBinary(bytes, ScanTarget::json);
   if (!shape.plain) return false;
   JsonTextWriter out(sink);
-  writeJsonFromBinary(out, bytes.substr(0, shape.end), shape.rebuild);
+  writeJsonFromBinary(out, bytes.substr(0, shape.end), shape);
   return true;
 }
 

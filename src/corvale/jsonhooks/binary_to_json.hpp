@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "corvale/binary/scan.hpp"
 #include "corvale/json/internal/json_text.hpp"
 #include "corvale/stream.hpp"
 
@@ -14,14 +15,14 @@ namespace corvale {
 
 // Writes to out exactly the text that writeJsonCompact writes for
 // *corvaleTo(decodeCorvale(bytes)). The bytes must be ones that
-// scanBinary(bytes, ScanTarget::json) finds plain, and `rebuild` that scan's
-// list: each dictionary listed there is built with decodeCorvale, converted
-// and written as a tree, and the listed offsets inside it are passed over.
+// scanBinary(bytes, ScanTarget::json) finds plain, and `listing` that scan's
+// shape: each dictionary listed there is written in its members' order, or
+// built with decodeCorvale, converted and written as a tree (then the listed
+// offsets inside it are passed over); given offsets alone, each is built.
 // Bytes that break this contract raise an assertion failure (never a read
 // outside the bytes); so does a list that names a dictionary the walk does
 // not meet.
-void writeJsonFromBinary(JsonTextWriter& out, std::string_view bytes,
-                         std::span<const std::size_t> rebuild);
+void writeJsonFromBinary(JsonTextWriter& out, std::string_view bytes, const Listing& listing);
 
 // When the scan finds the bytes plain for JSON, writes their JSON text to the
 // sink (not flushed) and returns true. Otherwise writes nothing and returns

@@ -141,7 +141,7 @@ bool convertValue(JsonNode& slot, V& value) {
       // its member of the final block in place.
       bool mayRepeat = std::any_of(entries.begin(), entries.end(),
                                    [](const DictEntry& e) { return e.key.embedded(); });
-      std::vector<JsonMember> members;
+      JsonMemberStack members;
       JsonObjectBuilder builder(members, 0);
       std::span<JsonMember> slots;
       if (mayRepeat) {

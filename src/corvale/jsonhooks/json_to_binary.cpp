@@ -59,12 +59,28 @@ class JsonEmitter {
 
   // Each key is held once and none is marked embedded, so the dictionary's
   // order is the byte order of the keys: the members are written in that
-  // order, from positions sorted at the top of a stack that nested objects
+  // order, which the object's builder found for a large object, and which
+  // for a small one is sorted here, at the top of a stack that nested objects
   // share.
   [[gnu::noinline]] void object(const JsonNode& n) {
     DepthGuard guard;
     std::span<const JsonMember> members = n.members();
     const std::size_t count = members.size();
+    if (const std::span<const std::uint32_t> order = n.keyOrder(); !order.empty()) {
+      w_.byte(format::kDictionary);
+      // In key order the members lie anywhere in their block: each is asked
+      // for ahead.
+      constexpr std::size_t kAhead = 16;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (k + kAhead < count) __builtin_prefetch(&members[order[k + kAhead]]);
+        const JsonMember& m = members[order[k]];
+        w_.room(BinaryBlockWriter::kRoom);
+        string(m.key.text());
+        node(m.value);
+      }
+      w_.end();
+      return;
+    }
     const std::size_t base = order_.size();
     order_.resize(base + count);
     KeyPosition* keys = order_.data() + base;

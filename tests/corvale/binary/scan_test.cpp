@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -441,6 +443,67 @@ TEST(BinaryScan, GeneratedEncodingsGiveTheBuiltValuesText) {
     EXPECT_GT(listed, 400);
     EXPECT_GT(written, 1000);
     if (jsonish) { EXPECT_GT(jsonPlain, 400); }
+  }
+}
+
+// The benchmark's collection shapes, small: sets and a dictionary written
+// in arrival order as no writer would. Each is listed and ordered from its
+// bytes, and its text is the built value's.
+std::string bigEndianBytes(std::uint64_t v, std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n && i < 8; ++i) out[n - 1 - i] = static_cast<char>(v >> (8 * i));
+  return out;
+}
+
+std::string integerBytes(std::int64_t v) {
+  if (v >= -3 && v <= 12) return std::string(1, static_cast<char>(0x90 + (v & 0x0F)));
+  std::size_t n = 1;
+  while (n < 8 && (v < -(std::int64_t{1} << (8 * n - 1)) || v >= (std::int64_t{1} << (8 * n - 1)))) ++n;
+  return std::string(1, static_cast<char>(0xA0 + n - 1)) + bigEndianBytes(static_cast<std::uint64_t>(v), n);
+}
+
+std::string doubleBytes(double d) { return bytes("83") + bigEndianBytes(std::bit_cast<std::uint64_t>(d), 8); }
+
+std::vector<std::string> collectionShapes(std::size_t n) {
+  std::mt19937_64 rng(1234);
+  std::vector<std::int64_t> shuffled(n);
+  std::iota(shuffled.begin(), shuffled.end(), 0);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  std::string desc = bytes("B6"), shuf = bytes("B6"), nan1 = bytes("B6"), nan50 = bytes("B6"), kinds = bytes("B6");
+  std::string dict = bytes("B7");
+  for (std::size_t i = 0; i < n; ++i) {
+    desc += integerBytes(static_cast<std::int64_t>(n - 1 - i));
+    shuf += integerBytes(shuffled[i]);
+    const double x = static_cast<double>(rng() % 2000000) - 1e6 + 0.25;
+    nan1 += doubleBytes(rng() % 100 == 0 ? std::nan("") : x);
+    nan50 += doubleBytes(rng() % 2 == 0 ? std::nan("") : x);
+    // One number in both integer kinds: a signed one, a nine-byte big one.
+    kinds += rng() % 2 ? integerBytes(1000000007) : bytes("A8") + bigEndianBytes(1000000007, 9);
+    const std::string key = "key_" + std::to_string(shuffled[i]);
+    dict += bytes("B1") + static_cast<char>(key.size()) + key + integerBytes(shuffled[i]);
+  }
+  std::vector<std::string> out = {desc, shuf, nan1, nan50, kinds, dict};
+  for (std::string& s : out) s += bytes("84");
+  return out;
+}
+
+TEST(BinaryScan, CollectionShapesAreOrderedFromTheirBytes) {
+  for (std::size_t n : {std::size_t(3), std::size_t(100), std::size_t(3000)}) {
+    const std::vector<std::string> shapes = collectionShapes(n);
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+      SCOPED_TRACE(std::to_string(n) + " members, shape " + std::to_string(k));
+      const BinaryShape shape = scanBinary(shapes[k], ScanTarget::text);
+      ASSERT_TRUE(shape.plain);
+      // Signed and big integers of one number are in order as they come,
+      // and so may a few members drawn at random be.
+      if (k != 4 && n > 3) {
+        ASSERT_EQ(shape.rebuild, std::vector<std::size_t>{0});
+        ASSERT_EQ(shape.orders.size(), 1u);
+        EXPECT_NE(shape.orders[0].way, ListedOrder::build);
+      }
+      expectAgreement(shapes[k]);
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 

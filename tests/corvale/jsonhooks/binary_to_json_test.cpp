@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "corvale/binary.hpp"
+#include "corvale/binary/reader.hpp"
 #include "corvale/binary/scan.hpp"
 #include "corvale/error.hpp"
 #include "corvale/json/json_reader.hpp"
@@ -329,6 +330,131 @@ TEST(BinaryToJson, GeneratedValuesMatchTheBuiltPath) {
     if (fast) {
       ASSERT_EQ(*fast, want) << hexOf(bytes);
     }
+  }
+}
+
+// The built path with every set left empty, as to_json takes it.
+std::string setsLeftEmpty(std::string_view bytes) {
+  try {
+    std::optional<JsonNode> tree = corvaleTo(decodeForJsonForm(bytes));
+    if (!tree) return "!no JSON form";
+    return writeJsonCompact(*tree);
+  } catch (const NestingStop&) {
+    return "!nesting";
+  } catch (const CorvaleError& e) {
+    return "!"s + e.what();
+  }
+}
+
+// Encodings rich in sets where they may or may not leave a JSON form: at
+// the top, deep inside, in keys (where emptied ones meet), in values that a
+// later key replaces, beside JSON keys and their embedded twins; then cut,
+// flipped or extended, so that malformed input follows a set.
+class SetsAnywhere {
+ public:
+  explicit SetsAnywhere(std::uint32_t seed) : rng_(seed) {}
+
+  std::string value(int depth) {
+    std::string out = pick(12) == 0 ? bytesFromHex("86") : std::string();
+    if (depth == 0 || pick(3) == 0) return out + scalar();
+    std::vector<std::string> items;
+    for (unsigned n = pick(5); n > 0; --n) items.push_back(value(depth - 1));
+    switch (pick(3)) {
+      case 0: out += bytesFromHex("B6"); break;
+      case 1: out += bytesFromHex("B5"); break;
+      default: {
+        out += bytesFromHex("B7");
+        for (std::string& item : items) {
+          // Keys drawn from few, so that they repeat; now and then a set.
+          std::string key = pick(10) == 0 ? value(0) : bytesFromHex("B1 01") + static_cast<char>('a' + pick(3));
+          if (pick(8) == 0) key = bytesFromHex("B6") + scalar() + bytesFromHex("84");
+          item = key + item;
+        }
+      }
+    }
+    for (const std::string& item : items) out += item;
+    return out + bytesFromHex("84");
+  }
+
+  // Cut short, a byte changed, or bytes after the value.
+  std::string mutated(std::string bytes) {
+    if (bytes.empty()) return bytes;
+    switch (pick(4)) {
+      case 0: return bytes.substr(0, pick(static_cast<unsigned>(bytes.size())));
+      case 1: bytes[pick(static_cast<unsigned>(bytes.size()))] = static_cast<char>(pick(256)); return bytes;
+      case 2: return bytes + bytesFromHex("FF 84");
+      default: return bytes;
+    }
+  }
+
+ private:
+  unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng_); }
+
+  std::string scalar() {
+    static const char* const kScalars[] = {"91", "92", "9F", "80", "B1 01 61", "B3 04 74 72 75 65", "B3 01 78",
+                                           "83 7F F8 00 00 00 00 00 00", "B2 00", "A8 00 00 00 00 00 00 00 00 05",
+                                           "B6 84", "B6 92 91 84"};
+    return bytesFromHex(kScalars[pick(12)]);
+  }
+
+  std::mt19937 rng_;
+};
+
+// to_json leaves sets empty on its built way, to learn without building them
+// that a value holding one has no JSON form: the answer, message and text
+// are the full value's, malformed input after a set included.
+TEST(BinaryToJson, SetsLeftEmptyGiveTheBuiltPathsAnswer) {
+  std::string deep(kScanDepth + 10, '\xB5');
+  deep += bytesFromHex("B6 92 91 84");
+  deep.append(kScanDepth + 10, '\x84');
+  std::string tooDeep(kMaxDepth + 10, '\xB5');
+  tooDeep += bytesFromHex("B6 91 84");
+  tooDeep.append(kMaxDepth + 10, '\x84');
+  const std::string kCases[] = {
+      bytesFromHex("B6 92 91 84"),
+      bytesFromHex("B5 B6 92 91 84 FF"),
+      bytesFromHex("B5 B6 92 91 84 91"),
+      bytesFromHex("B6 92 91"),
+      bytesFromHex("B7 B1 01 61 B6 91 84 B1 01 61 91 84"),     // replaced: a JSON form
+      bytesFromHex("B7 B1 01 61 91 B1 01 61 B6 91 84 84"),     // kept: none
+      bytesFromHex("B7 B6 91 84 91 B6 92 84 92 84"),           // set keys
+      bytesFromHex("B7 B5 B6 91 84 84 91 B5 B6 92 84 84 92 84"),
+      bytesFromHex("B7 B1 01 61 B6 84 86 B1 01 61 91 84"),     // an embedded twin does not replace
+      deep,
+      tooDeep,
+  };
+  for (const std::string& bytes : kCases) EXPECT_EQ(setsLeftEmpty(bytes), treePath(bytes)) << hexOf(bytes);
+  SetsAnywhere gen(20260230);
+  int noForm = 0, form = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string bytes = gen.mutated(gen.value(4));
+    const std::string want = treePath(bytes);
+    ASSERT_EQ(setsLeftEmpty(bytes), want) << hexOf(bytes);
+    noForm += want == "!no JSON form";
+    form += want[0] != '!';
+  }
+  // The generator must reach both answers often.
+  EXPECT_GT(noForm, 1000);
+  EXPECT_GT(form, 300);
+}
+
+// A large dictionary written out of order, keys alike in their first
+// sixteen bytes and repeated: written in its members' order straight from
+// the bytes, as the tree path writes it.
+TEST(BinaryToJson, LargeDictionaryOutOfOrderMatchesTheBuiltPath) {
+  std::mt19937 rng(77);
+  for (const std::size_t n : {std::size_t(50), std::size_t(4000)}) {
+    std::string bytes = bytesFromHex("B7");
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned k = std::uniform_int_distribution<unsigned>(0, static_cast<unsigned>(n))(rng);
+      const std::string key = (k % 3 ? "key_" : "a_rather_long_common_start_") + std::to_string(k);
+      bytes += bytesFromHex("B1") + static_cast<char>(key.size()) + key;
+      bytes += static_cast<char>(0x90 + i % 12);
+    }
+    bytes += bytesFromHex("84");
+    const std::optional<std::string> fast = fastPath(bytes);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(*fast, treePath(bytes));
   }
 }
 

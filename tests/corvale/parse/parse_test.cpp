@@ -355,6 +355,45 @@ TEST(Parse, SetsAreTheMembersIncludedInTurn) {
   }
 }
 
+// Large sets and dictionaries, which the parser orders by keys rather than
+// pair by pair: integers and doubles spread wide and repeated, strings alike
+// in their first bytes, both zeros and NaNs, as incl and the pairs set last
+// to first build them (of repeated keys the first in the text keeps its
+// value).
+TEST(Parse, LargeCollectionsAreBuiltAsTheirOperationsBuildThem) {
+  std::mt19937_64 rng(47);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 600; ++i) {
+      switch (round % 3) {
+        case 0: pieces.push_back(std::to_string(static_cast<std::int64_t>(rng() % 900) - 450)); break;
+        case 1: {
+          const char* special[] = {"0.0", "-0.0", "#=#x\"837FF8000000000000\"", "1e300", "-1e-300"};
+          pieces.push_back(rng() % 8 ? std::to_string(static_cast<double>(rng() % 5000) / 7.0 - 300) + "5"
+                                     : std::string(special[rng() % 5]));
+          break;
+        }
+        default: pieces.push_back("\"a_common_start_" + std::to_string(rng() % 400) + "\""); break;
+      }
+    }
+    std::string set = "#{", dict = "{";
+    Corvale expectedSet = Corvale::setOfSorted(), expectedDict = Corvale::dictionaryOfSorted();
+    std::vector<Corvale> values;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      set += pieces[i] + " ";
+      dict += pieces[i] + ": " + std::to_string(i) + ", ";
+      values.push_back(parseCorvale(pieces[i]));
+      incl(expectedSet, values.back());
+    }
+    for (std::size_t i = values.size(); i-- > 0;)
+      setEntry(expectedDict, values[i], Corvale::integer(static_cast<std::int64_t>(i)));
+    set += "}";
+    dict += "}";
+    EXPECT_EQ(hexOf(encode(parseCorvale(set))), hexOf(encode(expectedSet))) << round;
+    EXPECT_EQ(hexOf(encode(parseCorvale(dict))), hexOf(encode(expectedDict))) << round;
+  }
+}
+
 const std::string kRejected = "failed to parse Corvale:\n";
 const std::string kBase64 = "Invalid base64 format character ";
 

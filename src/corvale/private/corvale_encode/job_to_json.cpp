@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "corvale/binary.hpp"
+#include "corvale/binary/reader.hpp"
 #include "corvale/json/json_writer.hpp"
 #include "corvale/json_hooks.hpp"
 #include "corvale/jsonhooks/binary_to_json.hpp"
@@ -16,7 +17,8 @@ namespace corvale {
 // not too deep, every value with a JSON form) is written straight from its
 // bytes: after the scan nothing but a write can fail. Everything else goes
 // through the value and its tree, which give the failures, the lenient
-// readings and the nesting stop.
+// readings and the nesting stop. That way reads every set's members, checks
+// them and drops them: any set means no JSON form, so none is ever built.
 //
 // On that path each stage's input is given back once the next stage has what
 // it needs, so the input bytes, the value and the tree are never all held at
@@ -29,7 +31,7 @@ JobEnd toJsonJob(JobInput& in, ByteSink& out) {
   if (!binaryToJson(out, input.bytes())) {
     std::optional<JsonNode> tree;
     {
-      Corvale value = decodeCorvale(input.bytes());
+      Corvale value = decodeForJsonForm(input.bytes());
       input.release(input.bytes().size());
       tree = corvaleTo(std::move(value));
     }
