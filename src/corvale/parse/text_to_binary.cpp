@@ -23,9 +23,11 @@
 // way of the built value.
 #include "corvale/parse/text_to_binary.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "corvale/binary/block_writer.hpp"
 #include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
+#include "corvale/internal/member_order.hpp"
 #include "corvale/parse/conversions.hpp"
 #include "corvale/parse/matcher.hpp"
 #include "corvale/parse/output_block.hpp"
@@ -84,17 +87,45 @@ class BinaryActions {
   void onRecord(std::size_t, std::size_t) { closeInTextOrder(); }
   void onSequence(std::size_t, std::size_t) { closeInTextOrder(); }
 
+  // A set's members go in their order, read off their bytes: each one
+  // already written as the writer writes it, with every set and dictionary
+  // inside it in order.
   void onSet(std::size_t, std::size_t) {
-    // Until the order of encoded members is at hand, a set takes the way of
-    // the built value.
-    throw NeedsBuiltValue{};
+    const Frame f = pop();
+    const std::span<const std::uint32_t> members(offsets_.data() + f.members, offsets_.size() - f.members);
+    const std::size_t base = f.lead + 1;
+    if (!membersAscend(base, members, false) && orderEncodedMembers(listed(base), members, order_)) {
+      Placer place(*this, base);
+      for (const std::uint32_t m : order_) place.member(m);
+      place.done();
+    }
+    closeListed(f);
   }
 
+  // Pairs are taken last to first: of equal keys the first in the text
+  // keeps its value, the last its key and its place among the others.
   void onDictionary(std::size_t, std::size_t) {
     // An annotation inside the braces shifts the pairing and leaves the
     // lowest entry to the enclosing compound.
     if ((height_ - frames_.back().mark) % 2 != 0) throw NeedsBuiltValue{};
-    throw NeedsBuiltValue{};
+    const Frame f = pop();
+    const std::size_t base = f.lead + 1;
+    const std::size_t count = (offsets_.size() - f.members) / 2;
+    keys_.clear();
+    for (std::size_t k = 0; k < count; ++k) keys_.push_back(offsets_[f.members + 2 * k]);
+    if (!membersAscend(base, keys_, true)) {
+      std::reverse(keys_.begin(), keys_.end());
+      const bool moved = orderEncodedEntries(listed(base), keys_, entries_);
+      Placer place(*this, base);
+      if (moved) {
+        for (const EntryOrder& e : entries_) place.entry(e.key, e.value);
+      } else {
+        // The arrivals, last pair first, each keeping its own value.
+        for (const std::uint32_t k : keys_) place.entry(k, k);
+      }
+      place.done();
+    }
+    closeListed(f);
   }
 
   void onEmbedded(std::size_t) {
@@ -288,6 +319,69 @@ class BinaryActions {
     return f;
   }
 
+  // The bytes of the innermost set or dictionary's members so far, from
+  // `base`, where the first begins; members are named by offsets from there.
+  std::string_view listed(std::size_t base) const { return {out_.data() + base, out_.size() - base}; }
+
+  // Whether each member sorts before the next (strictly, for keys; or is
+  // equal to it, for a set's members, which keep their arrival order then):
+  // then the order is theirs already, whatever order they came in.
+  bool membersAscend(std::size_t base, std::span<const std::uint32_t> members, bool strictly) const {
+    const std::string_view bytes = listed(base);
+    for (std::size_t k = 1; k < members.size(); ++k) {
+      const Standing s = compareEncoded(bytes, members[k - 1], members[k]);
+      if (s != Standing::less && (strictly || s != Standing::equal)) return false;
+    }
+    return true;
+  }
+
+  // Rewrites the members from `base` in the order given: a copy of them
+  // staged past the end of the block, each one (a key and the value that
+  // goes with it) then copied back into place from there. Staging may move
+  // the block: views of it taken before do not hold.
+  class Placer {
+   public:
+    Placer(BinaryActions& a, std::size_t base) : a_(a) {
+      const std::size_t size = a.out_.size() - base;
+      char* stage = a.out_.spare(size);
+      std::memcpy(stage, a.out_.data() + base, size);
+      stage_ = {stage, size};
+      to_ = a.out_.data() + base;
+    }
+
+    void member(std::uint32_t at) { copy(at, encodedEnd(stage_, at)); }
+
+    // The key at `key` with the value that follows the key at `valueOf`.
+    void entry(std::uint32_t key, std::uint32_t valueOf) {
+      copy(key, encodedEnd(stage_, key));
+      const std::size_t value = encodedEnd(stage_, valueOf);
+      copy(value, encodedEnd(stage_, value));
+    }
+
+    // A dictionary whose keys repeat comes out shorter.
+    void done() { a_.out_.truncate(static_cast<std::size_t>(to_ - a_.out_.data())); }
+
+   private:
+    void copy(std::size_t from, std::size_t end) {
+      std::memcpy(to_, stage_.data() + from, end - from);
+      to_ += end - from;
+    }
+
+    BinaryActions& a_;
+    std::string_view stage_;
+    char* to_;
+  };
+
+  // A set or dictionary whose members are in place: its end, and it is one
+  // more entry of what holds it.
+  void closeListed(const Frame& f) {
+    offsets_.resize(f.members);
+    w_.end();
+    height_ = f.mark;
+    pushed(f.lead);
+    if (f.lossy) markLossy();
+  }
+
   void closeInTextOrder() {
     const Frame f = pop();
     w_.end();
@@ -332,6 +426,10 @@ class BinaryActions {
   // last; where the innermost compound is one of them, its entries are
   // listed, from listBase_.
   std::vector<std::uint32_t> offsets_;
+  // A set's order, a dictionary's keys and entries, kept from one to the next.
+  std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> keys_;
+  std::vector<EntryOrder> entries_;
   bool listing_ = false;
   std::size_t listBase_ = 0;
   std::size_t lastAt_ = 0;  // where the top entry begins

@@ -83,7 +83,7 @@ bool expectSameAsBuilt(std::string_view text) {
 
 // Sets and dictionaries take the built way until their members are put in
 // order from their bytes.
-constexpr bool kCollectionsDirect = false;
+constexpr bool kCollectionsDirect = true;
 
 std::string repeat(std::string_view piece, int n) {
   std::string out;
@@ -377,30 +377,69 @@ std::string joined(const std::vector<std::string>& items, const char* open, cons
 
 // Large sets and dictionaries in the arrival orders that sorting finds
 // hardest, and members that are equal, or equal without being the same
-// bytes, many times over.
+// bytes, many times over; NaNs, which sort neither before nor after any
+// number, among shuffled doubles; and a signed and a big integer of one
+// number, which only a compact form can say and whose bytes are alike.
 TEST(TextToBinary, HostileCollections) {
   std::mt19937_64 rng(7);
-  std::vector<std::string> ascending, descending, shuffled, kinds, twins, zeros;
+  std::vector<std::string> ascending, descending, shuffled, kinds, twins, zeros, keys, fewNaNs, halfNaNs, intKinds,
+      nested;
+  const std::string nan = "#=#x\"83 7FF8000000000000\"";
   for (int i = 0; i < 5000; ++i) {
     ascending.push_back(std::to_string(i - 2500));
     kinds.push_back(pickKind(i));
     twins.push_back(i % 2 ? "#!" + std::to_string(i % 7) : std::to_string(i % 7));
     zeros.push_back(i % 3 == 0 ? "0.0" : i % 3 == 1 ? "-0.0" : (i % 2 ? "0" : "-0.0f"));
+    keys.push_back("\"key_" + std::to_string(i) + "\"");
+    const std::string x = std::to_string(static_cast<int>(rng() % 2000000) - 1000000) + ".5";
+    fewNaNs.push_back(rng() % 100 == 0 ? nan : x);
+    halfNaNs.push_back(rng() % 2 ? nan : x);
+    intKinds.push_back(i % 2 ? "1000000007" : "#=#x\"A8 00000000003B9ACA07\"");
+    char member[64];
+    std::snprintf(member, sizeof member, "[%d #{%d %d} {%d: x, 0: y}]", i % 5, i % 3, i % 4, i % 2);
+    nested.push_back(member);
   }
   descending.assign(ascending.rbegin(), ascending.rend());
   shuffled = ascending;
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  std::shuffle(nested.begin(), nested.end(), rng);
   std::vector<std::string> equal(3000, "[1 {a: b}]");
-  for (const auto* members : {&ascending, &descending, &shuffled, &kinds, &twins, &zeros, &equal}) {
-    EXPECT_EQ(expectSameAsBuilt(joined(*members, "#{", "}")), kCollectionsDirect);
+  const struct {
+    const char* name;
+    const std::vector<std::string>& members;
+    bool direct;
+  } cases[] = {
+      {"ascending", ascending, true},
+      {"descending", descending, true},
+      {"shuffled", shuffled, true},
+      {"kinds", kinds, true},
+      {"twins", twins, true},
+      {"zeros", zeros, true},
+      {"shuffled keys", keys, true},
+      {"1% NaN", fewNaNs, true},
+      {"50% NaN", halfNaNs, true},
+      {"members holding collections", nested, true},
+      {"equal", equal, true},
+      // Bytes alike: the built way tells the two apart.
+      {"signed and big of one number", intKinds, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(expectSameAsBuilt(joined(c.members, "#{", "}")), c.direct);
     // Each member twice as a key, with a value telling the two apart: of
     // equal keys the first in the text keeps its value.
     std::vector<std::string> pairs;
-    for (std::size_t i = 0; i < members->size(); ++i) pairs.push_back((*members)[i] + ": " + std::to_string(i));
-    for (std::size_t i = 0; i < members->size(); i += 3)
-      pairs.push_back((*members)[i] + ": [" + std::to_string(i) + "]");
-    std::shuffle(pairs.begin() + static_cast<std::ptrdiff_t>(members->size()), pairs.end(), rng);
-    EXPECT_EQ(expectSameAsBuilt(joined(pairs, "{", "}")), kCollectionsDirect);
+    for (std::size_t i = 0; i < c.members.size(); ++i) pairs.push_back(c.members[i] + ": " + std::to_string(i));
+    for (std::size_t i = 0; i < c.members.size(); i += 3)
+      pairs.push_back(c.members[i] + ": [" + std::to_string(i) + "]");
+    std::shuffle(pairs.begin() + static_cast<std::ptrdiff_t>(c.members.size()), pairs.end(), rng);
+    EXPECT_EQ(expectSameAsBuilt(joined(pairs, "{", "}")), c.direct);
+    // Those pairs in a dictionary inside a set and a sequence.
+    const std::string inner = joined(pairs, "{", "}");
+    std::string outer = "#{[";
+    outer.append(inner).append("] ").append(inner).append(" 1}");
+    EXPECT_EQ(expectSameAsBuilt(outer), c.direct);
   }
 }
 
