@@ -24,6 +24,7 @@
 #include "corvale/parse/text_to_binary.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,7 +96,7 @@ class BinaryActions {
     const std::span<const std::uint32_t> members(offsets_.data() + f.members, offsets_.size() - f.members);
     const std::size_t base = f.lead + 1;
     if (!membersAscend(base, members, false) && orderEncodedMembers(listed(base), members, order_)) {
-      Placer place(*this, base);
+      Placer place(*this, base, members);
       for (const std::uint32_t m : order_) place.member(m);
       place.done();
     }
@@ -116,7 +117,7 @@ class BinaryActions {
     if (!membersAscend(base, keys_, true)) {
       std::reverse(keys_.begin(), keys_.end());
       const bool moved = orderEncodedEntries(listed(base), keys_, entries_);
-      Placer place(*this, base);
+      Placer place(*this, base, std::span(offsets_).subspan(f.members));
       if (moved) {
         for (const EntryOrder& e : entries_) place.entry(e.key, e.value);
       } else {
@@ -335,40 +336,56 @@ class BinaryActions {
     return true;
   }
 
-  // Rewrites the members from `base` in the order given: a copy of them
-  // staged past the end of the block, each one (a key and the value that
+  // Rewrites the entries from `base` in the order given: a copy of them
+  // staged past the end of the block, each member (a key and the value that
   // goes with it) then copied back into place from there. Staging may move
-  // the block: views of it taken before do not hold.
+  // the block: views of it taken before do not hold. The entries lie one
+  // after another, so each ends where the next begins: one bit per byte
+  // marks where they begin, which finds an end without reading the member.
   class Placer {
    public:
-    Placer(BinaryActions& a, std::size_t base) : a_(a) {
+    Placer(BinaryActions& a, std::size_t base, std::span<const std::uint32_t> entries) : a_(a) {
       const std::size_t size = a.out_.size() - base;
+      std::vector<std::uint64_t>& starts = a.starts_;
+      starts.assign(size / 64 + 1, 0);
+      for (const std::uint32_t e : entries) starts[e / 64] |= std::uint64_t{1} << (e % 64);
+      starts[size / 64] |= std::uint64_t{1} << (size % 64);
+      starts_ = starts.data();
       char* stage = a.out_.spare(size);
       std::memcpy(stage, a.out_.data() + base, size);
-      stage_ = {stage, size};
+      stage_ = stage;
       to_ = a.out_.data() + base;
     }
 
-    void member(std::uint32_t at) { copy(at, encodedEnd(stage_, at)); }
+    void member(std::uint32_t at) { copy(at, endOf(at)); }
 
     // The key at `key` with the value that follows the key at `valueOf`.
     void entry(std::uint32_t key, std::uint32_t valueOf) {
-      copy(key, encodedEnd(stage_, key));
-      const std::size_t value = encodedEnd(stage_, valueOf);
-      copy(value, encodedEnd(stage_, value));
+      copy(key, endOf(key));
+      const std::size_t value = endOf(valueOf);
+      copy(value, endOf(value));
     }
 
     // A dictionary whose keys repeat comes out shorter.
     void done() { a_.out_.truncate(static_cast<std::size_t>(to_ - a_.out_.data())); }
 
    private:
+    std::size_t endOf(std::size_t at) const {
+      const std::size_t from = at + 1;
+      std::size_t w = from / 64;
+      std::uint64_t bits = starts_[w] & (~std::uint64_t{0} << (from % 64));
+      while (bits == 0) bits = starts_[++w];
+      return w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+
     void copy(std::size_t from, std::size_t end) {
-      std::memcpy(to_, stage_.data() + from, end - from);
+      std::memcpy(to_, stage_ + from, end - from);
       to_ += end - from;
     }
 
     BinaryActions& a_;
-    std::string_view stage_;
+    const std::uint64_t* starts_;
+    const char* stage_;
     char* to_;
   };
 
@@ -430,6 +447,7 @@ class BinaryActions {
   std::vector<std::uint32_t> order_;
   std::vector<std::uint32_t> keys_;
   std::vector<EntryOrder> entries_;
+  std::vector<std::uint64_t> starts_;  // where the entries begin, while they are put in order
   bool listing_ = false;
   std::size_t listBase_ = 0;
   std::size_t lastAt_ = 0;  // where the top entry begins
