@@ -95,10 +95,18 @@ class BinaryActions {
     const Frame f = pop();
     const std::span<const std::uint32_t> members(offsets_.data() + f.members, offsets_.size() - f.members);
     const std::size_t base = f.lead + 1;
-    if (!membersAscend(base, members, false) && orderEncodedMembers(listed(base), members, order_)) {
-      Placer place(*this, base, members);
-      for (const std::uint32_t m : order_) place.member(m);
-      place.done();
+    if (!membersAscend(base, members, false)) {
+      // Ordered as one encoded set, lead to end, which the ordering walks
+      // in one pass (numbers read on the way) rather than member by member.
+      w_.end();
+      const bool moved = orderEncodedSet({out_.data() + f.lead, out_.size() - f.lead}, members.size(), order_);
+      out_.truncate(out_.size() - 1);
+      if (moved) {
+        Placer place(*this, base, members);
+        // Offsets from the lead byte, the members' from the first member.
+        for (const std::uint32_t m : order_) place.member(m - 1);
+        place.done();
+      }
     }
     closeListed(f);
   }
