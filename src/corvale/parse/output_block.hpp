@@ -38,26 +38,30 @@ class OutputBlock {
   }
   void write(const void* data, std::size_t n) {
     room(n);
-    const char* from = static_cast<const char*>(data);
-    // Most strings and keys are short: two overlapping words, no call.
+    copy(pos_, static_cast<const char*>(data), n);
+    pos_ += n;
+  }
+
+  // n bytes from `from` to `to`, neither read nor written beyond. Most
+  // strings, keys and members are short: two overlapping words, no call.
+  static void copy(char* to, const char* from, std::size_t n) {
     if (n >= 8 && n <= 16) {
       std::uint64_t a, b;
       std::memcpy(&a, from, 8);
       std::memcpy(&b, from + n - 8, 8);
-      std::memcpy(pos_, &a, 8);
-      std::memcpy(pos_ + n - 8, &b, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
     } else if (n >= 4 && n < 8) {
       std::uint32_t a, b;
       std::memcpy(&a, from, 4);
       std::memcpy(&b, from + n - 4, 4);
-      std::memcpy(pos_, &a, 4);
-      std::memcpy(pos_ + n - 4, &b, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
     } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) pos_[i] = from[i];
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
     } else {
-      std::memcpy(pos_, from, n);
+      std::memcpy(to, from, n);
     }
-    pos_ += n;
   }
 
   // Pointers into the block hold only until it next grows; offsets hold.

@@ -99,12 +99,15 @@ class BinaryActions {
       // Ordered as one encoded set, lead to end, which the ordering walks
       // in one pass (numbers read on the way) rather than member by member.
       w_.end();
-      const bool moved = orderEncodedSet({out_.data() + f.lead, out_.size() - f.lead}, members.size(), order_);
+      const bool moved = orderEncodedSet(orderable(f.lead), members.size(), order_);
       out_.truncate(out_.size() - 1);
       if (moved) {
         Placer place(*this, base, members);
         // Offsets from the lead byte, the members' from the first member.
-        for (const std::uint32_t m : order_) place.member(m - 1);
+        for (std::size_t k = 0; k < order_.size(); ++k) {
+          if (k + kAhead < order_.size()) place.ahead(order_[k + kAhead] - 1);
+          place.member(order_[k] - 1);
+        }
         place.done();
       }
     }
@@ -124,10 +127,13 @@ class BinaryActions {
     for (std::size_t k = 0; k < count; ++k) keys_.push_back(offsets_[f.members + 2 * k]);
     if (!membersAscend(base, keys_, true)) {
       std::reverse(keys_.begin(), keys_.end());
-      const bool moved = orderEncodedEntries(listed(base), keys_, entries_);
+      const bool moved = orderEncodedEntries(orderable(base), keys_, entries_);
       Placer place(*this, base, std::span(offsets_).subspan(f.members));
       if (moved) {
-        for (const EntryOrder& e : entries_) place.entry(e.key, e.value);
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+          if (k + kAhead < entries_.size()) place.ahead(entries_[k + kAhead].key);
+          place.entry(entries_[k].key, entries_[k].value);
+        }
       } else {
         // The arrivals, last pair first, each keeping its own value.
         for (const std::uint32_t k : keys_) place.entry(k, k);
@@ -332,6 +338,13 @@ class BinaryActions {
   // `base`, where the first begins; members are named by offsets from there.
   std::string_view listed(std::size_t base) const { return {out_.data() + base, out_.size() - base}; }
 
+  // The bytes from `from` to the end, for the ordering, which names them by
+  // 32-bit offsets: more go the way of the built value.
+  std::string_view orderable(std::size_t from) const {
+    if (out_.size() - from > UINT32_MAX) throw NeedsBuiltValue{};
+    return listed(from);
+  }
+
   // Whether each member sorts before the next (strictly, for keys; or is
   // equal to it, for a set's members, which keep their arrival order then):
   // then the order is theirs already, whatever order they came in.
@@ -343,6 +356,9 @@ class BinaryActions {
     }
     return true;
   }
+
+  // How many members ahead the placing asks for a member's bytes.
+  static constexpr std::size_t kAhead = 16;
 
   // Rewrites the entries from `base` in the order given: a copy of them
   // staged past the end of the block, each member (a key and the value that
@@ -367,6 +383,12 @@ class BinaryActions {
 
     void member(std::uint32_t at) { copy(at, endOf(at)); }
 
+    // A member placed soon, asked for ahead: the members lie in no order.
+    void ahead(std::uint32_t at) const {
+      __builtin_prefetch(stage_ + at);
+      __builtin_prefetch(starts_ + at / 64);
+    }
+
     // The key at `key` with the value that follows the key at `valueOf`.
     void entry(std::uint32_t key, std::uint32_t valueOf) {
       copy(key, endOf(key));
@@ -387,7 +409,7 @@ class BinaryActions {
     }
 
     void copy(std::size_t from, std::size_t end) {
-      std::memcpy(to_, stage_ + from, end - from);
+      OutputBlock::copy(to_, stage_ + from, end - from);
       to_ += end - from;
     }
 
