@@ -1,8 +1,9 @@
 // The JSON reader and both conversions on arbitrary bytes: a CorvaleError or
 // the nesting stop is a normal outcome; the reader must agree with itself
 // however the input is split, every document must convert to a value and
-// back, the encoding written straight from the tree must be the value's, and
-// the written text must read back to itself.
+// back, the encodings written straight from the tree and straight from the
+// text must be the value's (and the text route must fail as the reader does,
+// writing nothing), and the written text must read back to itself.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -39,9 +40,27 @@ bool hasNonFinite(const corvale::JsonNode& n) {
   }
 }
 
+// The encoding straight from the text, or the failure marked as outcome()
+// marks it; nothing may be written before a failure.
+std::string textRoute(std::string_view input, std::size_t chunk) {
+  corvale::StringSource source(input, chunk);
+  corvale::StringSink sink;
+  try {
+    corvale::writeJsonTextAsCorvale(sink, source);
+    return sink.str();
+  } catch (const corvale::NestingStop&) {
+    if (!sink.str().empty()) std::abort();
+    return "!nesting";
+  } catch (const corvale::CorvaleError& e) {
+    if (!sink.str().empty()) std::abort();
+    return std::string("!") + e.what();
+  }
+}
+
 // The to-JSON text of the document's value, or the failure marked so it
 // cannot equal one.
 std::string outcome(std::string_view input, std::size_t chunk, bool* nonFinite = nullptr) {
+  const std::string fromText = textRoute(input, chunk);
   try {
     corvale::StringSource source(input, chunk);
     corvale::JsonNode root = corvale::readJsonDocument(source);
@@ -62,6 +81,7 @@ std::string outcome(std::string_view input, std::size_t chunk, bool* nonFinite =
     corvale::StringSink sink;
     corvale::write(sink, value);
     if (direct.str() != sink.str()) std::abort();
+    if (fromText != sink.str()) std::abort();
     std::optional<corvale::JsonNode> tree = corvale::corvaleTo(value);
     std::optional<corvale::JsonNode> again = corvale::corvaleTo(corvale::decodeCorvale(sink.str()));
     if (!tree || !again) std::abort();  // every value made from JSON has a JSON form
@@ -70,8 +90,10 @@ std::string outcome(std::string_view input, std::size_t chunk, bool* nonFinite =
     if (nonFinite) *nonFinite = hasNonFinite(*tree);
     return text;
   } catch (const corvale::NestingStop&) {
+    if (fromText != "!nesting") std::abort();
     return "!nesting";
   } catch (const corvale::CorvaleError& e) {
+    if (fromText != std::string("!") + e.what()) std::abort();
     return std::string("!") + e.what();
   }
 }

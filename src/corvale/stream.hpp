@@ -12,6 +12,33 @@
 
 namespace corvale {
 
+namespace detail {
+
+// Runs of up to sixteen bytes, which most forms and most runs between escapes
+// are, as two overlapping words (or halves, or bytes): no call into the
+// library, and neither side is touched past n.
+inline void copyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+}  // namespace detail
+
 // Buffered output: the one layer that every writer emits into, whatever the
 // destination. A writer's small forms cost no call: put() and write() copy
 // into the buffer inline (short runs as overlapping words), and a form of a
@@ -47,7 +74,7 @@ class ByteSink {
   }
   void write(const void* data, std::size_t n) {
     if (n <= static_cast<std::size_t>(end_ - pos_)) {
-      copyShort(pos_, static_cast<const char*>(data), n);
+      detail::copyShort(pos_, static_cast<const char*>(data), n);
       pos_ += n;
       return;
     }
@@ -65,6 +92,8 @@ class ByteSink {
   }
   char* cursor() const { return pos_; }
   void commit(char* end) { pos_ = end; }
+  // The end of the buffer: room before it needs no spill.
+  char* limit() const { return end_; }
 
   // Hands every buffered byte to drain().
   void flush() {
@@ -77,29 +106,6 @@ class ByteSink {
   void flushBestEffort() noexcept;
 
  private:
-  // Runs of up to sixteen bytes, which most forms and most runs between
-  // escapes are, as two overlapping words (or halves, or bytes): no call
-  // into the library, and neither side is touched past n.
-  static void copyShort(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::uint64_t a, b;
-      std::memcpy(&a, from, 8);
-      std::memcpy(&b, from + n - 8, 8);
-      std::memcpy(to, &a, 8);
-      std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-      std::uint32_t a, b;
-      std::memcpy(&a, from, 4);
-      std::memcpy(&b, from + n - 4, 4);
-      std::memcpy(to, &a, 4);
-      std::memcpy(to + n - 4, &b, 4);
-    } else if (n < 4) {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-      std::memcpy(to, from, n);
-    }
-  }
-
   void spill();
   void writeLong(const char* data, std::size_t n);
 
@@ -107,6 +113,80 @@ class ByteSink {
   char* begin_;
   char* pos_;
   char* end_;
+};
+
+// A writer's own cursor into a sink's buffer, for a run of many small pieces.
+// Held in a local of the writer, its position stays in a register, where the
+// sink's own (reached through the sink, and so stored and loaded again around
+// every byte written, since a byte may alias anything) costs a round trip
+// through memory per piece. The same calls as the sink's, and std::string's
+// append and push_back for the spellings written for any output.
+//
+// While a cursor is out nothing else writes to the sink; done() hands the
+// position back. Each call that may throw (a spill, a long write) hands it
+// back first, so a failure drops nothing. A copy stands at the same position:
+// a piece written out of line (outOfLine) goes through a copy, so that the
+// writer's local never has its address taken, which would send it back to
+// memory.
+class SinkCursor {
+ public:
+  explicit SinkCursor(ByteSink& sink) : sink_(&sink), pos_(sink.cursor()), limit_(sink.limit()) {}
+
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - pos_) < n) pos_ = refill(*sink_, pos_, n);
+    return pos_;
+  }
+  char* cursor() const { return pos_; }
+  void commit(char* end) { pos_ = end; }
+
+  void put(std::uint8_t b) {
+    if (pos_ == limit_) pos_ = refill(*sink_, pos_, 1);
+    *pos_++ = static_cast<char>(b);
+  }
+  void write(const void* data, std::size_t n) {
+    if (n <= static_cast<std::size_t>(limit_ - pos_)) {
+      detail::copyShort(pos_, static_cast<const char*>(data), n);
+      pos_ += n;
+      return;
+    }
+    pos_ = writeLong(*sink_, pos_, static_cast<const char*>(data), n);
+  }
+  void write(std::string_view s) { write(s.data(), s.size()); }
+  void append(const char* data, std::size_t n) { write(data, n); }
+  void push_back(char c) { put(static_cast<std::uint8_t>(c)); }
+
+  // write(cursor) run out of line on a copy of this cursor, carrying on
+  // where it left off: for long or rare pieces, whose code would only crowd
+  // the writer's loop.
+  template <class F>
+  void outOfLine(F&& write) {
+    pos_ = runOutOfLine(*this, write);
+  }
+
+  // The position handed back to the sink, which may then be written to
+  // directly; a cursor made afterwards takes up from there.
+  void done() const { sink_->commit(pos_); }
+  ByteSink& sink() const { return *sink_; }
+
+ private:
+  [[gnu::noinline]] static char* refill(ByteSink& sink, char* pos, std::size_t n) {
+    sink.commit(pos);
+    return sink.room(n);
+  }
+  [[gnu::noinline]] static char* writeLong(ByteSink& sink, char* pos, const char* data, std::size_t n) {
+    sink.commit(pos);
+    sink.write(data, n);
+    return sink.cursor();
+  }
+  template <class F>
+  [[gnu::noinline]] static char* runOutOfLine(SinkCursor copy, F& write) {
+    write(copy);
+    return copy.pos_;
+  }
+
+  ByteSink* sink_;
+  char* pos_;
+  char* limit_;
 };
 
 // Collects the output in memory: in a string of its own, or appended to the
@@ -190,8 +270,8 @@ std::string readAll(int fd);
 
 // A block of input held in memory of its own, which grows in place while it
 // is read: the pages move, the bytes are not copied, so a large input never
-// needs room for itself twice. A regular file is mapped instead, where it
-// lies. Freed with the object.
+// needs room for itself twice. A regular file is mapped instead of read.
+// Freed with the object.
 class InputBlock {
  public:
   InputBlock() = default;
@@ -201,19 +281,23 @@ class InputBlock {
 
   std::string_view bytes() const { return {data_, size_}; }
   // Gives the whole pages before `offset` back to the system, for a reader
-  // that has moved past them: the bytes there must not be read afterwards.
+  // that has moved past them: the bytes there read as zeros afterwards.
   void release(std::size_t offset);
 
  private:
   friend InputBlock readAllInPlace(int fd);
+  char* base_ = nullptr;  // the mapping, which starts up to a page before the bytes
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;  // of the mapping, from data_ - lead_
-  std::size_t lead_ = 0;      // a mapped file's bytes before the input's first, to a page boundary
+  std::size_t capacity_ = 0;  // of the mapping
+  bool mapped_ = false;       // a file's pages rather than anonymous memory
 };
 
 // What readAll reads, in an InputBlock; read errors as FdSource, memory that
-// cannot be had as std::bad_alloc.
+// cannot be had as std::bad_alloc. A regular file is mapped from the
+// descriptor's offset to its end (the offset is then left at the end, as
+// reading leaves it); a file cut short while it is mapped raises SIGBUS where
+// its lost pages are read.
 InputBlock readAllInPlace(int fd);
 
 // The message of a failed system call: "errno: N `text`".

@@ -56,7 +56,7 @@ RunResult run(std::string_view program, std::string_view input, const RunOptions
     sigset_t mask;
     sigemptyset(&mask);
     if (options.blockSignals)
-      for (int s : {SIGINT, SIGPIPE, SIGSEGV, SIGABRT, SIGFPE, SIGILL}) sigaddset(&mask, s);
+      for (int s : {SIGINT, SIGPIPE, SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS}) sigaddset(&mask, s);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (options.addressSpaceLimit) {
       rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};

@@ -444,8 +444,10 @@ TEST(Driver, ExhaustedMemoryEndsTheRun) {
 }
 
 // Real jobs whose value outgrows the address space: ten million small members
-// in about 20 MB of input need several hundred MB as values and trees. And
-// an encoding that outgrows it: five million doubles, nine bytes each.
+// in about 20 MB of input need several hundred MB as values and trees. From
+// JSON builds neither and holds only its encoding until the document is
+// accepted: ten million floats, nine bytes each, outgrow a smaller space.
+// And an encoding from the text that outgrows it: five million doubles.
 TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
 #ifdef CORVALE_TEST_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
@@ -456,7 +458,7 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   // value of the whole document.
   std::string json = "[", text = "[#!@a b ";
   for (std::size_t i = 0; i < n; ++i) {
-    json += "1,";
+    json += ".,";
     text += "1 ";
   }
   json += "1]";
@@ -478,22 +480,21 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   struct Case {
     const char* job;
     const std::string& input;
-    std::size_t addressSpaceLimit;
+    std::size_t limitMiB;
   };
-  const std::size_t limit = std::size_t{256} << 20;
   const Case cases[] = {
-      {"corvale_encode", text, limit},
+      {"corvale_encode", text, 256},
       // About 20 MB in, 45 MB out: the input and the output block grown
       // to hold it pass the limit.
-      {"corvale_encode", doubles, std::size_t{64} << 20},
-      {"corvale_decode", unorderedSet, limit},
-      {"corvale_from_json", json, limit},
-      {"corvale_to_json", unconvertible, limit},
+      {"corvale_encode", doubles, 64},
+      {"corvale_decode", unorderedSet, 256},
+      {"corvale_from_json", json, 64},
+      {"corvale_to_json", unconvertible, 256},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.job << ", " << c.input.size() << " bytes in");
     RunOptions options;
-    options.addressSpaceLimit = c.addressSpaceLimit;
+    options.addressSpaceLimit = c.limitMiB << 20;
     RunResult r = run(c.job, c.input, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "out of memory\n");
@@ -518,6 +519,7 @@ TEST(Driver, HandledSignalsEndTheRun) {
       {SIGABRT, "SIGABRT: ", false},
       {SIGFPE, "SIGFPE: ", false},
       {SIGILL, "SIGILL: ", false},
+      {SIGBUS, "SIGBUS: ", false},
   };
   for (const auto& c : cases) {
     // A mask the parent left blocked survives exec; the program lets the

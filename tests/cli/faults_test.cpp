@@ -89,10 +89,10 @@ const Inputs& outgrowsMemory() {
   static const Inputs inputs = [] {
     const std::size_t n = 10'000'000;
     std::string json = "[", text = "[#!@a b ";
-    for (std::size_t i = 0; i < n; ++i) {
-      json += "1,";
-      text += "1 ";
-    }
+    for (std::size_t i = 0; i < n; ++i) text += "1 ";
+    // From JSON holds only its encoding: floats of nine bytes each, more of
+    // them than fit.
+    for (std::size_t i = 0; i < 3 * n / 2; ++i) json += ".,";
     json += "1]";
     text += "]";
     std::string unorderedSet = hex("B6 92");

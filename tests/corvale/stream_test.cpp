@@ -331,68 +331,88 @@ TEST(ReadAll, ReadsToTheEnd) {
   }
 }
 
-// A regular file is read from the descriptor's offset to its end, whatever
-// that offset is (the file is mapped, and mappings start at page
-// boundaries), and the descriptor is left at the end, as reading leaves it.
-TEST(ReadAll, ReadsAFileFromItsOffset) {
-  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  std::string content(3 * page + 11, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + i / 4096);
-  for (std::size_t offset : {std::size_t{0}, std::size_t{1}, page - 1, page, page + 1, content.size() - 1,
-                             content.size(), content.size() + 5}) {
-    SCOPED_TRACE(offset);
-    int fd = fileWith(content);
-    ASSERT_EQ(lseek(fd, static_cast<off_t>(offset), SEEK_SET), static_cast<off_t>(offset));
-    InputBlock block = readAllInPlace(fd);
-    const std::size_t from = std::min(offset, content.size());
-    EXPECT_TRUE(block.bytes() == std::string_view(content).substr(from));
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(std::max(offset, content.size())));
-    close(fd);
-  }
-}
-
-// Giving back the pages before an offset keeps everything from the page
-// that holds the offset on, in a file's block as in a pipe's; the pipe's
-// given-back pages read as zeros.
+// Pages given back before an offset read as zeros; everything from the page
+// that holds the offset on is kept.
 TEST(ReadAll, ReleasedPagesLeaveTheRestIntact) {
   std::string content(3 * (1 << 20) + 5, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(1 + i % 251);
-  for (bool fromPipe : {false, true}) {
-    SCOPED_TRACE(fromPipe ? "pipe" : "file");
-    InputBlock block;
-    if (fromPipe) {
-      int p[2];
-      ASSERT_EQ(pipe(p), 0);
-      std::thread writer([&] {
-        for (std::size_t at = 0; at < content.size();) {
-          ssize_t w = ::write(p[1], content.data() + at, content.size() - at);
-          if (w <= 0) break;
-          at += static_cast<std::size_t>(w);
-        }
-        close(p[1]);
-      });
-      block = readAllInPlace(p[0]);
-      writer.join();
-      close(p[0]);
-    } else {
+  int fd = fileWith(content);
+  InputBlock block = readAllInPlace(fd);
+  close(fd);
+  const std::size_t at = content.size() / 2 + 123;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  block.release(at);
+  const std::string_view bytes = block.bytes();
+  ASSERT_EQ(bytes.size(), content.size());
+  const std::size_t kept = at / page * page;
+  EXPECT_TRUE(bytes.substr(kept) == std::string_view(content).substr(kept));
+  EXPECT_EQ(bytes.substr(0, kept).find_first_not_of('\0'), std::string_view::npos);
+  block.release(content.size() + page);  // past the end: all whole pages
+  EXPECT_TRUE(bytes.substr(content.size() / page * page) ==
+              std::string_view(content).substr(content.size() / page * page));
+}
+
+// A file is taken from where its descriptor stands, which a process sharing
+// it may have moved (to any byte, a page boundary included, or to its end),
+// and the descriptor is left at the end, as reading it would leave it.
+TEST(ReadAll, TakesAFileFromItsOffsetAndLeavesItAtItsEnd) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::string content(3 * page + 100, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + i / 251);
+  for (auto* reader : kReaders) {
+    for (std::size_t at : {std::size_t(1), page - 1, page, 2 * page + 7, content.size() - 1, content.size()}) {
+      SCOPED_TRACE(at);
       int fd = fileWith(content);
-      block = readAllInPlace(fd);
+      ASSERT_EQ(lseek(fd, static_cast<off_t>(at), SEEK_SET), static_cast<off_t>(at));
+      EXPECT_TRUE(reader(fd) == std::string_view(content).substr(at));
+      EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
       close(fd);
     }
-    const std::size_t at = content.size() / 2 + 123;
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    block.release(at);
-    const std::string_view bytes = block.bytes();
-    ASSERT_EQ(bytes.size(), content.size());
-    const std::size_t kept = at / page * page;
-    EXPECT_TRUE(bytes.substr(kept) == std::string_view(content).substr(kept));
-    if (fromPipe) {
-      EXPECT_EQ(bytes.substr(0, kept).find_first_not_of('\0'), std::string_view::npos);
-    }
-    block.release(content.size() + page);  // past the end: all whole pages
-    EXPECT_TRUE(bytes.substr(content.size() / page * page) ==
-                std::string_view(content).substr(content.size() / page * page));
   }
+  // Released pages of a file taken from an offset: the bytes after the
+  // released pages are still the file's.
+  int fd = fileWith(content);
+  lseek(fd, static_cast<off_t>(page + 5), SEEK_SET);
+  InputBlock block = readAllInPlace(fd);
+  close(fd);
+  block.release(2 * page);
+  const std::string_view rest = std::string_view(content).substr(page + 5);
+  ASSERT_EQ(block.bytes().size(), rest.size());
+  const std::size_t kept = 3 * page - (page + 5);  // the first byte of the first page kept
+  EXPECT_TRUE(block.bytes().substr(kept) == rest.substr(kept));
+  EXPECT_EQ(block.bytes().substr(0, kept).find_first_not_of('\0'), std::string_view::npos);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVALE_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALE_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+// The mapping's one hazard, which the program's SIGBUS handler reports: a
+// file that another process cuts short loses the pages under the reader.
+TEST(ReadAllDeathTest, AFileCutShortUnderItsMappingRaisesSigbus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#ifdef CORVALE_TEST_UNDER_ASAN
+  // AddressSanitizer takes the signal itself and reports it in its words.
+  const std::function<bool(int)> died = testing::ExitedWithCode(1);
+  const char* const message = "BUS";
+#else
+  const std::function<bool(int)> died = testing::KilledBySignal(SIGBUS);
+  const char* const message = "";
+#endif
+  EXPECT_EXIT(
+      {
+        int fd = fileWith(std::string(4 * page, 'b'));
+        InputBlock block = readAllInPlace(fd);
+        if (ftruncate(fd, 0) != 0) std::exit(2);
+        const volatile char* p = block.bytes().data();
+        std::exit(p[2 * page] == 'b' ? 0 : 3);
+      },
+      died, message);
 }
 
 TEST(ReadAll, ReportsReadErrors) {
@@ -410,6 +430,19 @@ TEST(ReadAll, ReportsReadErrors) {
   expectFailure([](int fd) { readAll(fd); }, writeOnly, "errno: 9 `Bad file descriptor`");
   expectFailure([](int fd) { readAllInPlace(fd); }, writeOnly, "errno: 9 `Bad file descriptor`");
   close(writeOnly);
+  // A regular file open for writing only cannot be mapped either: the read
+  // says why.
+  char path[] = "/tmp/corvale_stream_test_XXXXXX";
+  int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "abc", 3), 3);
+  close(file);
+  int writeOnlyFile = open(path, O_WRONLY);
+  unlink(path);
+  ASSERT_GE(writeOnlyFile, 0);
+  expectFailure([](int fd) { readAll(fd); }, writeOnlyFile, "errno: 9 `Bad file descriptor`");
+  expectFailure([](int fd) { readAllInPlace(fd); }, writeOnlyFile, "errno: 9 `Bad file descriptor`");
+  close(writeOnlyFile);
 }
 
 // The sink's own message, for a full device and for a pipe whose reader has

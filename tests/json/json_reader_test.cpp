@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "corvale/error.hpp"
+#include "corvale/json/internal/json_parser.hpp"
 #include "corvale/stream.hpp"
 
 namespace corvale {
@@ -551,13 +552,99 @@ TEST(JsonReader, ReadsTokensThatStraddleABufferRefill) {
       {"keyword", "false", "false"},
       {"long number", "-12345.678e-2", "f:-123.45678"},
   };
+  constexpr std::size_t kBuffer = jsonparse::kBufferSize;
   for (const auto& t : kTails) {
     SCOPED_TRACE(t.name);
-    for (std::size_t pad = 8180; pad < 8200; ++pad) {
+    for (std::size_t pad = kBuffer - 12; pad < kBuffer + 8; ++pad) {
       SCOPED_TRACE(pad);
       std::string input = std::string(pad, ' ') + t.tail;
       EXPECT_EQ(outcome(input), t.expected);
       EXPECT_EQ(outcome(input, 4096), t.expected);
+    }
+  }
+}
+
+// A string whose closing quote, escape, raw line break or control byte falls
+// at every place around the end of the first buffer read (and of pieces of
+// a pipe that delivers less): its content, the value after it and the
+// position of an error after it are as if the input had come in one block.
+TEST(JsonReader, ReadsStringsEndingAtEveryPlaceOfARefill) {
+  constexpr std::size_t kBuffer = jsonparse::kBufferSize;
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string content;
+    bool breaksLine;
+  } kInside[] = {
+      {"plain", "", "", false},
+      {"escaped quote", "\\\"", "\"", false},
+      {"escaped backslash", "\\\\", "\\", false},
+      {"unicode escape", "\\u00e9", "\xC3\xA9", false},
+      {"surrogate pair", "\\uD83D\\uDE00", "\xF0\x9F\x98\x80", false},
+      {"escape the table leaves", "\\x", "\\x", false},
+      {"raw tab and control byte", "\t\x01", "\t\x01", false},
+      {"raw CR LF", "\r\n", "\r", true},
+      {"raw LF", "\n", "\n", true},
+  };
+  for (const auto& in : kInside) {
+    SCOPED_TRACE(in.name);
+    for (std::size_t end = kBuffer - 20; end <= kBuffer + 20; ++end) {
+      SCOPED_TRACE(end);
+      // The string's bytes, then its closing quote at offset `end`.
+      const std::size_t contentLength = 40;
+      const std::size_t open = end - contentLength - in.raw.size() - 1;
+      const std::string head(contentLength / 2, 'h'), tail(contentLength / 2, 't');
+      const std::string prefix = "[" + std::string(open - 1, ' ') + "\"" + head + in.raw + tail;
+      ASSERT_EQ(prefix.size(), end);
+      const std::string expected = head + in.content + tail;
+      for (std::size_t chunk : {SIZE_MAX, std::size_t{4093}, std::size_t{1000}}) {
+        SCOPED_TRACE(chunk);
+        const std::string good = prefix + "\",-7]";
+        StringSource source(good, chunk);
+        JsonNode root = readJsonDocument(source);
+        ASSERT_EQ(root.kind(), JsonKind::jkArray);
+        ASSERT_EQ(root.size(), 2u);
+        EXPECT_EQ(root.items()[0].text(), expected);
+        EXPECT_EQ(root.items()[1].asInt(), -7);
+        const std::string bad = prefix + "\" x";
+        const std::size_t lineStart = in.breaksLine ? prefix.find_last_of("\r\n") + 1 : 0;
+        EXPECT_EQ(outcome(bad, chunk), "!(" + std::to_string(in.breaksLine ? 2 : 1) + ", " +
+                                           std::to_string(bad.size() - lineStart) + ") Error: ] expected");
+      }
+    }
+  }
+}
+
+// Tokens that fail part way through, straddling the end of the first buffer
+// read: the position is where reading stopped, counted across the refill.
+TEST(JsonReader, PlacesErrorsInTokensThatStraddleARefill) {
+  constexpr std::size_t kBuffer = jsonparse::kBufferSize;
+  const struct {
+    const char* name;
+    std::string token;
+    std::size_t stopsAfter;  // bytes of the token read when reading stops
+    const char* expected;
+  } kTokens[] = {
+      {"short unicode escape", "\"ab\\u12x\"", 7, "{"},
+      {"high surrogate alone", "\"ab\\uD83Dz\"", 9, "{"},
+      {"high surrogate and a bad low one", "\"ab\\uD83D\\u0041\"", 15, "{"},
+      {"name that only starts like a keyword", "nullx", 5, "{"},
+      {"capitalised keyword", "True", 4, "{"},
+      {"a byte that starts no token", "+1", 1, "{"},
+      {"slash without a comment", "/x", 1, "{"},
+      {"number then a stray byte", "-12.5e+3x", 9, "]"},
+  };
+  for (const auto& t : kTokens) {
+    SCOPED_TRACE(t.name);
+    for (std::size_t start = kBuffer - t.token.size() - 2; start <= kBuffer + 2; ++start) {
+      SCOPED_TRACE(start);
+      // Line 2 starts after the LF at offset 1.
+      const std::string input = "[\n" + std::string(start - 2, ' ') + t.token + "]";
+      const std::string where = "(2, " + std::to_string(start - 2 + t.stopsAfter) + ")";
+      for (std::size_t chunk : {SIZE_MAX, std::size_t{4093}}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(outcome(input, chunk), "!" + where + " Error: " + t.expected + " expected");
+      }
     }
   }
 }

@@ -143,6 +143,28 @@ inline std::vector<Walk> walks(int depth, int parserDepth) {
                      }});
     }
   }
+  {
+    // Dictionaries whose keys come out of order, each in the first value of
+    // the next: the direct writers take each one's members in key order,
+    // wherever they lie, a call deeper for each level.
+    std::string nested;
+    for (int i = 0; i < depth; ++i) nested += "\xB7\xB1\x01" "c";
+    nested += '\x91';
+    for (int i = 0; i < depth; ++i) nested += "\xB1\x01" "a\x91\x84";
+    auto bytes = std::make_shared<const std::string>(std::move(nested));
+    out.push_back({"direct text writer in unsorted dictionary", depth, [bytes] {
+                     const BinaryShape shape = scanBinary(*bytes, ScanTarget::text);
+                     if (!shape.plain) return std::string("not plain");
+                     StringSink sink;
+                     writeBinaryAsText(sink, *bytes, shape);
+                     return sink.str();
+                   }});
+    out.push_back({"direct JSON writer in unsorted dictionary", depth, [bytes] {
+                     StringSink sink;
+                     if (!binaryToJson(sink, *bytes)) return std::string("not plain");
+                     return sink.str();
+                   }});
+  }
   for (bool objects : {false, true}) {
     std::string text;
     for (int i = 0; i < depth; ++i) text += objects ? "{\"k\":" : "[";
@@ -156,6 +178,26 @@ inline std::vector<Walk> walks(int depth, int parserDepth) {
     out.push_back({"direct JSON to binary" + in, depth, [tree] {
                      StringSink sink;
                      writeJsonAsCorvale(sink, *tree);
+                     return sink.str();
+                   }});
+    out.push_back({"JSON text straight to binary" + in, depth, [json] {
+                     StringSource source(*json);
+                     StringSink sink;
+                     writeJsonTextAsCorvale(sink, source);
+                     return sink.str();
+                   }});
+  }
+  {
+    // Every level's keys last to first: each object is put in order.
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "{\"z\":" + std::to_string(i) + ",\"k\":";
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += "}";
+    auto json = std::make_shared<const std::string>(text);
+    out.push_back({"JSON text straight to binary, keys reordered", depth, [json] {
+                     StringSource source(*json);
+                     StringSink sink;
+                     writeJsonTextAsCorvale(sink, source);
                      return sink.str();
                    }});
   }

@@ -1,8 +1,5 @@
 // The binary writer's forms, built in place in the sink's buffer. Shared by
 // every writer of the binary syntax, so that each form has one definition.
-// The sink is a ByteSink for every writer but the text parser's direct one,
-// which builds a whole encoding in one block of its own before any of it is
-// let out (it has the same in-place calls, without the virtual drain).
 #pragma once
 
 #include <bit>
@@ -19,14 +16,15 @@ namespace corvale {
 // Most forms are a few bytes, too few to be worth a sink call each. Callers
 // make room() for a form before writing it: every form but the bytes of a
 // string is stored at the sink's cursor unchecked, and bytes() checks for
-// itself.
+// itself. Over a ByteSink, or over any output with the same in-place calls
+// (room, cursor, commit, write, put), such as a block held in memory.
 template <class Sink>
 class BasicBinaryBlockWriter {
  public:
   // A lead byte, an embedded mark and a ten-group varint, with slack: room
   // enough for any one form apart from a string's bytes.
   static constexpr std::size_t kRoom = 32;
-  static_assert(kRoom <= Sink::kMaxRoom);
+  static_assert(kRoom <= ByteSink::kMaxRoom);
 
   explicit BasicBinaryBlockWriter(Sink& out) : out_(out) {}
   BasicBinaryBlockWriter(const BasicBinaryBlockWriter&) = delete;

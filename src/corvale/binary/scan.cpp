@@ -3,6 +3,12 @@
 // builders; the members of those that fail it are put in order from their
 // bytes. No value is built except where members hold such compounds, whose
 // bytes are not their built order.
+//
+// It reads every byte of the input once before a writer reads it again, so it
+// is written for speed: the cursor is a local pointer passed from call to
+// call (nullptr once the bytes are not plain), the common scalars of members
+// nobody compares are taken in place, and string keys, the common keys, are
+// compared as bytes without an Item or a call.
 #include "corvale/binary/scan.hpp"
 
 #include <algorithm>
@@ -24,6 +30,7 @@ namespace corvale {
 namespace {
 
 using format::Form;
+using Byte = unsigned char;
 
 // One scanned value: where it lies, and what its order among others needs.
 struct Item : ScannedOrder {
@@ -46,17 +53,18 @@ class Scanner {
   // levels must send deep input the built way, to its nesting stop, before
   // any text is written.
   Scanner(std::string_view bytes, ScanTarget target)
-      : b_(reinterpret_cast<const unsigned char*>(bytes.data())),
-        n_(bytes.size()),
-        target_(target),
-        depthLimit_(std::min(kScanDepth, nestingBound() / 2)) {}
+      : b_(reinterpret_cast<const Byte*>(bytes.data())),
+        end_(b_ + bytes.size()),
+        json_(target == ScanTarget::json),
+        depthLimit_(std::min(kScanDepth, nestingBound() / 2)),
+        budget_(bytes.size() + 4096) {}
 
   BinaryShape run() {
     BinaryShape shape;
     Item top;
-    if (scan(top, 0)) {
+    if (const Byte* p = value(b_, top, 0)) {
       shape.plain = true;
-      shape.end = p_;
+      shape.end = offset(p);
       // Each compound was listed when it closed, after those inside it.
       std::sort(listed_.begin(), listed_.end(),
                 [](const Listed& a, const Listed& b) { return a.lead < b.lead; });
@@ -72,189 +80,160 @@ class Scanner {
   }
 
  private:
-  bool json() const { return target_ == ScanTarget::json; }
-
-  bool length(std::uint64_t& len) {
-    const unsigned char* p = b_ + p_;
-    const bool ok = format::readValidVarint(p, b_ + n_, len);
-    p_ = static_cast<std::size_t>(p - b_);
-    return ok;
+  std::size_t offset(const Byte* p) const { return static_cast<std::size_t>(p - b_); }
+  static bool have(const Byte* p, const Byte* end, std::uint64_t k) {
+    return k <= static_cast<std::uint64_t>(end - p);
   }
 
-  bool have(std::uint64_t k) const { return k <= n_ - p_; }
-
-  // A length and that many bytes, whole in the input.
-  bool text(std::string_view& s) {
+  // A length and that many bytes, whole in the input: the cursor after them.
+  [[gnu::always_inline]] const Byte* text(const Byte* p, std::string_view& s) const {
     std::uint64_t len;
-    if (!length(len) || !have(len)) return false;
-    s = std::string_view(reinterpret_cast<const char*>(b_ + p_), static_cast<std::size_t>(len));
-    p_ += static_cast<std::size_t>(len);
-    return true;
+    if (!format::readValidVarint(p, end_, len) || !have(p, end_, len)) return nullptr;
+    s = std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+    return p + len;
   }
 
   // Whether the scan is for JSON and a value of the form has none: no value
   // of its kind has one, or it is a symbol of another name than JSON's.
-  bool noJsonForm(Form form) const { return json() && !kindMayHaveJsonForm(format::kindOf(form)); }
+  bool noJsonForm(Form form) const { return json_ && !kindMayHaveJsonForm(format::kindOf(form)); }
   bool noJsonForm(Form form, std::string_view text) const {
-    if (!json() || form == Form::string) return false;
+    if (!json_ || form == Form::string) return false;
     return noJsonForm(form) || (form == Form::symbol && jsonSymbol(text) == JsonSymbol::none);
   }
 
-  bool scan(Item& it, int depth) {
-    it.begin = p_;
-    if (p_ == n_) return false;
-    while (b_[p_] == format::kEmbeddedMark) {
+  // The value at p, its marks included, described in it; depth counts the
+  // compounds and marks around it.
+  const Byte* value(const Byte* p, Item& it, int depth) {
+    it.begin = offset(p);
+    if (p == end_) return nullptr;
+    while (*p == format::kEmbeddedMark) {
       it.embedded = true;
-      ++p_;
-      if (++depth > depthLimit_ || p_ == n_) return false;
+      ++p;
+      if (++depth > depthLimit_ || p == end_) return nullptr;
     }
-    const std::size_t leadAt = p_;
-    const unsigned char lead = b_[p_++];
-    const Form form = format::formOf(lead);
+    const Byte* const lead = p++;
+    const Form form = format::formOf(*lead);
     it.quick = true;
     it.kind = format::kindOf(form);
     switch (form) {
       case Form::boolean:
-        it.integer = lead == format::kTrue;
+        it.integer = *lead == format::kTrue;
         break;
       case Form::float32: {
-        if (!have(format::kFloat32Size)) return false;
-        const float f = format::float32At(b_ + p_);
-        p_ += format::kFloat32Size;
+        if (!have(p, end_, format::kFloat32Size)) return nullptr;
+        const float f = format::float32At(p);
+        p += format::kFloat32Size;
         it.number = f;
         it.nan = f != f;
         break;
       }
       case Form::float64: {
-        if (!have(format::kFloat64Size)) return false;
-        const double d = format::float64At(b_ + p_);
-        p_ += format::kFloat64Size;
+        if (!have(p, end_, format::kFloat64Size)) return nullptr;
+        const double d = format::float64At(p);
+        p += format::kFloat64Size;
         it.number = d;
         it.nan = d != d;
         break;
       }
       case Form::small:
-        it.integer = format::smallValue(lead);
+        it.integer = format::smallValue(*lead);
         break;
       case Form::mediumSigned: {
-        const std::size_t k = format::mediumWidth(lead);
-        if (!have(k)) return false;
-        it.integer = format::signedAt(b_ + p_, k);
-        p_ += k;
+        const std::size_t k = format::mediumWidth(*lead);
+        if (!have(p, end_, k)) return nullptr;
+        it.integer = format::signedAt(p, k);
+        p += k;
         break;
       }
       case Form::mediumBig:
       case Form::big: {
-        std::uint64_t len = format::mediumWidth(lead);
-        if (noJsonForm(form) || (form == Form::big && !length(len)) || !have(len)) return false;
+        std::uint64_t len = format::mediumWidth(*lead);
+        if (noJsonForm(form) || (form == Form::big && !format::readValidVarint(p, end_, len)) ||
+            !have(p, end_, len))
+          return nullptr;
         it.quick = false;
-        it.smallBigTop = magnitudeFitsSigned(b_ + p_, static_cast<std::size_t>(len));
-        p_ += static_cast<std::size_t>(len);
+        it.smallBigTop = magnitudeFitsSigned(p, static_cast<std::size_t>(len));
+        p += len;
         break;
       }
       case Form::string:
       case Form::byteString:
       case Form::symbol:
-        if (!text(it.text) || noJsonForm(form, it.text)) return false;
+        p = text(p, it.text);
+        if (!p || noJsonForm(form, it.text)) return nullptr;
         break;
       case Form::record:
       case Form::sequence:
       case Form::set:
       case Form::dictionary:
-        if (++depth > depthLimit_) return false;
+        if (++depth > depthLimit_ || noJsonForm(form)) return nullptr;
         it.quick = false;
         if (form == Form::dictionary) {
-          if (!dictionary(it, leadAt, depth)) return false;
+          p = dictionary(p, it, offset(lead), depth);
         } else if (form == Form::set) {
-          if (noJsonForm(form) || !set(it, leadAt, depth)) return false;
+          p = set(p, it, offset(lead), depth);
         } else {
-          if (form == Form::record && (noJsonForm(form) || !member(it, depth))) return false;  // the label
-          if (!elements(it, depth)) return false;
+          if (form == Form::record && (p = member(p, it, depth)) == nullptr) return nullptr;  // the label
+          p = elements(p, it, depth);
         }
+        if (!p) return nullptr;
         break;
       case Form::end:  // where a value begins
       case Form::embeddedMark:
-      case Form::unused: return false;
+      case Form::unused: return nullptr;
     }
-    it.end = p_;
-    return true;
+    it.end = offset(p);
+    return p;
   }
 
-  // One member of the compound `into`, whose flags take in the member's.
-  bool member(Item& into, int depth, Item* out = nullptr) {
-    Item local;
-    Item& m = out ? *out : local;
-    if (!scan(m, depth)) return false;
-    into.holds(m);
-    return true;
-  }
-
-  // True when there is a next member; false at the end byte, which is taken,
-  // and at the end of the input (ok then turns false).
-  bool more(bool& ok) {
-    if (p_ == n_) {
-      ok = false;
-      return false;
-    }
-    if (b_[p_] != format::kEnd) return true;
-    ++p_;
-    return false;
-  }
-
-  // The common scalars where nobody compares them (sequence and record
-  // members, dictionary values): taken in place, without an Item or a call.
-  // 1 when taken, 0 when the value is not one of them, -1 when the bytes are
-  // not plain.
-  [[gnu::always_inline]] int quickScalar(Item& into) {
-    const unsigned char lead = b_[p_];
+  // One member of the compound `into` that nobody compares with another (a
+  // sequence's or record's member, a dictionary's value): its flags still
+  // count for the compound. The common scalars are taken in place, without
+  // an Item or a call.
+  [[gnu::always_inline]] const Byte* member(const Byte* p, Item& into, int depth) {
+    if (p == end_) return nullptr;
+    const Byte lead = *p;
     switch (format::formOf(lead)) {
       case Form::boolean:
-      case Form::small: ++p_; return 1;
+      case Form::small: return p + 1;
       case Form::float64: {
-        if (!have(1 + format::kFloat64Size)) return -1;
-        const double d = format::float64At(b_ + p_ + 1);
+        if (!have(p, end_, 1 + format::kFloat64Size)) return nullptr;
+        const double d = format::float64At(p + 1);
         into.nan |= d != d;
-        p_ += 1 + format::kFloat64Size;
-        return 1;
+        return p + 1 + format::kFloat64Size;
       }
       case Form::mediumSigned: {
         const std::size_t k = 1 + format::mediumWidth(lead);
-        if (!have(k)) return -1;
-        p_ += k;
-        return 1;
+        return have(p, end_, k) ? p + k : nullptr;
       }
       case Form::string: {
-        ++p_;
         std::string_view s;
-        return text(s) ? 1 : -1;
+        return text(p + 1, s);
       }
-      case Form::byteString: {
-        ++p_;
-        std::string_view s;
-        return text(s) && !noJsonForm(Form::byteString) ? 1 : -1;
-      }
+      case Form::byteString:
       case Form::symbol: {
-        ++p_;
+        const Form form = format::formOf(lead);
         std::string_view s;
-        return text(s) && !noJsonForm(Form::symbol, s) ? 1 : -1;
+        p = text(p + 1, s);
+        return p && !noJsonForm(form, s) ? p : nullptr;
       }
-      default: return 0;
+      default: {
+        Item m;
+        p = value(p, m, depth);
+        if (p) into.holds(m);
+        return p;
+      }
     }
   }
 
-  // A member nobody compares with another: its flags still count for the
-  // compound holding it.
-  [[gnu::always_inline]] bool uncompared(Item& into, int depth) {
-    if (p_ == n_) return false;
-    if (int q = quickScalar(into)) return q > 0;
-    return member(into, depth);
-  }
-
-  bool elements(Item& it, int depth) {
-    bool ok = true;
-    while (more(ok))
-      if (!uncompared(it, depth)) return false;
-    return ok;
+  // The members of a record after its label, or of a sequence, and the end
+  // byte: the cursor after it.
+  const Byte* elements(const Byte* p, Item& it, int depth) {
+    for (;;) {
+      if (p == end_) return nullptr;
+      if (*p == format::kEnd) return p + 1;
+      if ((p = member(p, it, depth)) == nullptr) return nullptr;
+    }
   }
 
   // Builds the member unless the budget for building is spent (then
@@ -272,7 +251,7 @@ class Scanner {
     return true;
   }
 
-  std::string_view input() const { return {reinterpret_cast<const char*>(b_), n_}; }
+  std::string_view input() const { return {reinterpret_cast<const char*>(b_), offset(end_)}; }
 
   // x < y, as operator< on the built values would answer; false with
   // exhausted_ set when the two had to be built and could not be.
@@ -288,49 +267,55 @@ class Scanner {
 
   // A set stays as it came when none of its members may break the order and
   // none sorts before the one ahead of it.
-  bool set(Item& it, std::size_t leadAt, int depth) {
+  const Byte* set(const Byte* p, Item& it, std::size_t leadAt, int depth) {
     Member slots[2];
     int cur = 0;
     std::size_t count = 0;
-    bool inOrder = true, breaks = false, reordered = false, ok = true;
-    while (more(ok)) {
+    bool inOrder = true, breaks = false, reordered = false;
+    for (;;) {
+      if (p == end_) return nullptr;
+      if (*p == format::kEnd) break;
       if (!inOrder || breaks) {
         // Listed whatever follows: the rest are only checked, as a
         // sequence's members are, their flags taken in by the set's.
         ++count;
-        if (!uncompared(it, depth)) return false;
+        if ((p = member(p, it, depth)) == nullptr) return nullptr;
         continue;
       }
       Member& m = slots[cur];
       m.item = Item();
       m.built = false;
-      if (!member(it, depth, &m.item)) return false;
+      if ((p = value(p, m.item, depth)) == nullptr) return nullptr;
+      it.holds(m.item);
       breaks |= m.item.mayBreak();
       reordered |= m.item.reordered;
       if (count++ > 0 && !breaks && less(m, slots[1 - cur])) inOrder = false;
-      if (exhausted_) return false;
+      if (exhausted_) return nullptr;
       cur = 1 - cur;
     }
-    if (!ok) return false;
     reordered |= it.reordered;  // of the members only checked
-    if (count > 1 && (breaks || !inOrder)) return list(it, leadAt, Form::set, ListedOrder::ordered, count, reordered);
-    return true;
+    ++p;  // the end byte
+    if (count > 1 && (breaks || !inOrder) &&
+        !list(it, leadAt, offset(p), Form::set, ListedOrder::ordered, count, reordered))
+      return nullptr;
+    return p;
   }
 
-  // Lists the set or dictionary whose lead byte is at leadAt and that ends
-  // here, and finds how its members go: from their bytes unless the members
-  // compared (a dictionary's keys) hold listed compounds themselves.
-  bool list(Item& it, std::size_t leadAt, Form form, ListedOrder::Way way, std::size_t count,
-            bool membersReordered) {
+  // Lists the set or dictionary whose lead byte is at leadAt and whose end
+  // byte is just before `end`, and finds how its members go: from their
+  // bytes unless the members compared (a dictionary's keys) hold listed
+  // compounds themselves.
+  bool list(Item& it, std::size_t leadAt, std::size_t end, Form form, ListedOrder::Way way,
+            std::size_t count, bool membersReordered) {
     it.reordered = true;
     Listed l{leadAt, ListedOrder{}};
-    l.order.end = p_;
+    l.order.end = end;
     if (way == ListedOrder::build) {
       listed_.push_back(l);
       return true;
     }
-    if (p_ - leadAt > UINT32_MAX) return false;  // beyond the offsets' width
-    const std::string_view compound = input().substr(leadAt, p_ - leadAt);
+    if (end - leadAt > UINT32_MAX) return false;  // beyond the offsets' width
+    const std::string_view compound = input().substr(leadAt, end - leadAt);
     const bool dict = form == Form::dictionary;
     bool moved;
     if (membersReordered) {
@@ -411,62 +396,87 @@ class Scanner {
     return true;
   }
 
+  // The common key, an unflagged string, as an Item, for a comparison with a
+  // key of another form.
+  static void stringKey(Member& k, std::string_view text, std::size_t begin, std::size_t end) {
+    k.item = Item();
+    k.item.begin = begin;
+    k.item.end = end;
+    k.item.quick = true;
+    k.item.kind = ckString;
+    k.item.text = text;
+    k.built = false;
+  }
+
   // A dictionary stays as it came when none of its keys may break the order
   // and each key sorts before the next (so none is replaced either).
-  bool dictionary(Item& it, std::size_t leadAt, int depth) {
-    Member slots[2];
+  const Byte* dictionary(const Byte* p, Item& it, std::size_t leadAt, int depth) {
+    Member slots[2];  // keys of other forms, and string keys beside them
     int cur = 0;
     std::size_t count = 0;
-    bool inOrder = true, breaks = false, embeddedKey = false, keysReordered = false, ok = true;
-    bool stringBefore = false;  // the previous key is an unflagged string
-    while (more(ok)) {
-      Member& k = slots[cur];
-      k.built = false;
-      if (b_[p_] == format::kString) {
+    bool inOrder = true, breaks = false, embeddedKey = false, keysReordered = false;
+    // The previous key when it was an unflagged string: its text and bytes.
+    bool stringBefore = false;
+    std::string_view before;
+    std::uint64_t beforePrefix = 0;  // keyPrefix of it
+    const Byte* beforeBegin = nullptr;  // where it lies, as pointers: offsets
+    const Byte* beforeEnd = nullptr;    // are only needed where it is compared
+    for (;;) {
+      if (p == end_) return nullptr;
+      if (*p == format::kEnd) break;
+      if (*p == format::kString) {
         // The common key, an unflagged string, taken in place and compared
         // with an unflagged string before it as bytes.
-        Item& key = k.item;
-        key.begin = p_++;
-        if (!text(key.text)) return false;
-        key.end = p_;
-        key.quick = true;
-        key.embedded = key.nan = key.smallBigTop = key.smallBigBelow = key.reordered = false;
-        key.kind = ckString;
+        const Byte* const at = p;
+        std::string_view key;
+        if ((p = text(p + 1, key)) == nullptr) return nullptr;
+        const std::uint64_t prefix = keyPrefix(key.data(), key.size(), reinterpret_cast<const char*>(end_));
         if (count++ > 0 && inOrder && !breaks) {
           if (stringBefore) {
-            inOrder = slots[1 - cur].item.text < key.text;
-          } else if (!less(slots[1 - cur], k)) {
-            inOrder = false;
+            inOrder = prefix != beforePrefix ? beforePrefix < prefix : keyBytesLess(before, key);
+          } else {
+            stringKey(slots[cur], key, offset(at), offset(p));
+            if (!less(slots[1 - cur], slots[cur])) inOrder = false;
+            cur = 1 - cur;
           }
         }
         stringBefore = true;
+        before = key;
+        beforePrefix = prefix;
+        beforeBegin = at;
+        beforeEnd = p;
       } else {
+        if (stringBefore) stringKey(slots[1 - cur], before, offset(beforeBegin), offset(beforeEnd));
+        Member& k = slots[cur];
         k.item = Item();
-        if (!member(it, depth, &k.item)) return false;
-        if (json() && k.item.kind != ckString) return false;  // no other key has a JSON form
+        k.built = false;
+        if ((p = value(p, k.item, depth)) == nullptr) return nullptr;
+        it.holds(k.item);
+        if (json_ && k.item.kind != ckString) return nullptr;  // no other key has a JSON form
         embeddedKey |= k.item.embedded;
         breaks |= k.item.mayBreak();
         keysReordered |= k.item.reordered;
         if (count++ > 0 && inOrder && !breaks && !less(slots[1 - cur], k)) inOrder = false;
         stringBefore = false;
+        cur = 1 - cur;
       }
-      if (exhausted_) return false;
-      cur = 1 - cur;
-      if (!uncompared(it, depth)) return false;  // the value; an end byte here fails in scan
+      if (exhausted_) return nullptr;
+      if ((p = member(p, it, depth)) == nullptr) return nullptr;  // the value; an end byte here fails
     }
-    if (!ok) return false;
+    ++p;  // the end byte
     // JSON makes one member of a key and its embedded twin: the tree path's.
-    if (json() && embeddedKey) return list(it, leadAt, Form::dictionary, ListedOrder::build, count, false);
-    if (count > 1 && (breaks || !inOrder))
-      return list(it, leadAt, Form::dictionary, ListedOrder::ordered, count, keysReordered);
-    return true;
+    if (json_ && embeddedKey)
+      return list(it, leadAt, offset(p), Form::dictionary, ListedOrder::build, count, false) ? p : nullptr;
+    if (count > 1 && (breaks || !inOrder) &&
+        !list(it, leadAt, offset(p), Form::dictionary, ListedOrder::ordered, count, keysReordered))
+      return nullptr;
+    return p;
   }
 
-  const unsigned char* b_;
-  std::size_t n_;
-  std::size_t p_ = 0;
-  ScanTarget target_;
-  int depthLimit_;
+  const Byte* const b_;
+  const Byte* const end_;
+  const bool json_;
+  const int depthLimit_;
   struct Listed {
     std::size_t lead;
     ListedOrder order;
@@ -482,7 +492,7 @@ class Scanner {
   // bytes of input: nested members may be built once for each enclosing set
   // or dictionary that compares them, so past the size of the input itself
   // the value is left to the reader, which builds everything once.
-  std::size_t budget_ = n_ + 4096;
+  std::size_t budget_;
   bool exhausted_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "corvale/binary.hpp"
 #include "corvale/binary/format.hpp"
 #include "corvale/binary/walk.hpp"
+#include "corvale/text.hpp"
 #include "corvale/text/value_forms.hpp"
 
 namespace corvale {
@@ -15,74 +16,72 @@ namespace {
 
 using format::Form;
 using text_forms::put;
-using text_forms::SinkOut;
 
-class TextVisitor {
- public:
+struct TextVisitor {
   static constexpr bool kChecked = false;
   static constexpr bool kStringKeys = false;
   static constexpr bool accepts(Form) { return true; }
 
-  explicit TextVisitor(SinkOut out) : out_(out) {}
-
-  void embedded() { put(out_, "#!"); }
-  void boolean(bool b) {
+  static void embedded(SinkCursor& o) { put(o, "#!"); }
+  static void boolean(SinkCursor& o, bool b) {
     if (b) {
-      put(out_, "#t");
+      put(o, "#t");
     } else {
-      put(out_, "#f");
+      put(o, "#f");
     }
   }
-  void float32(float f) { text_forms::appendFloatForm(out_, f); }
-  void float64(double d) { text_forms::appendDoubleForm(out_, d); }
-  void integer(std::int64_t i) { text_forms::appendInteger(out_, i); }
-  void bigInteger(const unsigned char* magnitude, std::size_t n) {
-    text_forms::appendBig(out_, n ? BigInteger::fromBytes(magnitude, n) : BigInteger());
+  static void float32(SinkCursor& o, float f) { text_forms::appendFloatForm(o, f); }
+  static void float64(SinkCursor& o, double d) { text_forms::appendDoubleForm(o, d); }
+  static void integer(SinkCursor& o, std::int64_t i) { text_forms::appendInteger(o, i); }
+  static void bigInteger(SinkCursor& o, const unsigned char* magnitude, std::size_t n) {
+    o.outOfLine([magnitude, n](SinkCursor& c) {
+      text_forms::appendBig(c, n ? BigInteger::fromBytes(magnitude, n) : BigInteger());
+    });
   }
-  void string(std::string_view s) { text_forms::appendString(out_, s); }
-  void byteString(std::string_view s) { text_forms::appendByteString(out_, s); }
-  void symbol(std::string_view s) { escapeInto(out_, s); }
+  static void string(SinkCursor& o, std::string_view s, const char* readable) {
+    if (s.size() <= kShortQuoted && writeShortQuoted(o, s.data(), s.size(), readable)) return;
+    o.outOfLine([s](SinkCursor& c) { text_forms::appendString(c, s); });
+  }
+  static void byteString(SinkCursor& o, std::string_view s) {
+    o.outOfLine([s](SinkCursor& c) { text_forms::appendByteString(c, s); });
+  }
+  static void symbol(SinkCursor& o, std::string_view s, const char*) {
+    o.outOfLine([s](SinkCursor& c) { escapeInto(c, s); });
+  }
 
-  void open(Form f) {
+  static void open(SinkCursor& o, Form f) {
     switch (f) {
-      case Form::record: put(out_, '<'); return;
-      case Form::sequence: put(out_, '['); return;
-      case Form::set: put(out_, "#{"); return;
-      default: put(out_, '{'); return;
+      case Form::record: put(o, '<'); return;
+      case Form::sequence: put(o, '['); return;
+      case Form::set: put(o, "#{"); return;
+      default: put(o, '{'); return;
     }
   }
-  void separator(Form f) {
+  static void separator(SinkCursor& o, Form f) {
     if (f == Form::dictionary) {
-      put(out_, ", ");
+      put(o, ", ");
     } else {
-      put(out_, ' ');
+      put(o, ' ');
     }
   }
-  void keyEnd() { put(out_, ": "); }
-  void close(Form f) {
+  static void keyEnd(SinkCursor& o) { put(o, ": "); }
+  static void close(SinkCursor& o, Form f) {
     switch (f) {
-      case Form::record: put(out_, '>'); return;
-      case Form::sequence: put(out_, ']'); return;
-      default: put(out_, '}'); return;
+      case Form::record: put(o, '>'); return;
+      case Form::sequence: put(o, ']'); return;
+      default: put(o, '}'); return;
     }
   }
 
   // Written as the text writer writes it; the listed compounds inside it come
   // out with it.
-  void rebuilt(Corvale&& v) { text_forms::concatTo(out_, v); }
-
- private:
-  // By value: the view is a pointer to the sink, and a copy of it saves a
-  // load for every piece written.
-  SinkOut out_;
+  static void rebuilt(ByteSink& sink, Corvale&& v) { concat(sink, v); }
 };
 
 }  // namespace
 
 void writeBinaryAsText(ByteSink& out, std::string_view bytes, const BinaryShape& shape) {
-  SinkOut sink(out);
-  TextVisitor visitor(sink);
-  walkScanned(visitor, bytes, shape);
+  walkScanned<TextVisitor>(out, bytes, shape);
 }
 
 }  // namespace corvale

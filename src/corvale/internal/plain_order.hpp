@@ -116,6 +116,46 @@ inline std::uint64_t keyPrefix(const char* p) {
   return w;
 }
 
+// The first eight bytes of the n at p (fewer when n is smaller) as that
+// word, zero-padded; no byte past the n is read.
+inline std::uint64_t keyPrefix(const char* p, std::size_t n) {
+  if (n >= 8) return keyPrefix(p);
+  auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (56 - 8 * i); };
+  if (n >= 4) {
+    // Two overlapping halves: the first four bytes and the last four.
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      head = __builtin_bswap32(head);
+      tail = __builtin_bswap32(tail);
+    }
+    return std::uint64_t{head} << 32 | std::uint64_t{tail} << (64 - 8 * n);
+  }
+  if (n == 0) return 0;
+  return byte(0) | byte(n / 2) | byte(n - 1);  // bytes 0, 0, 0 or 0, 1, 1 or 0, 1, 2
+}
+
+// keyPrefix(p, n) where the eight bytes from p may all be read (they lie
+// before readable): one load and a mask.
+inline std::uint64_t keyPrefix(const char* p, std::size_t n, const char* readable) {
+  if (readable - p < 8) return keyPrefix(p, n);
+  const std::uint64_t w = keyPrefix(p);
+  return n >= 8 ? w : n == 0 ? 0 : w & (~std::uint64_t{0} << (64 - 8 * n));
+}
+
+// a < b in the byte order of keys (std::string_view's: unsigned bytes, a
+// proper prefix first), decided by the first eight bytes of each as one word
+// wherever they differ, which is where most keys differ. Where the words are
+// equal and a key is shorter than eight bytes, its zero padding matched the
+// other's bytes, so it is a prefix of the other.
+inline bool keyBytesLess(std::string_view a, std::string_view b) {
+  const std::uint64_t x = keyPrefix(a.data(), a.size()), y = keyPrefix(b.data(), b.size());
+  if (x != y) return x < y;
+  if (a.size() < 8 || b.size() < 8) return a.size() < b.size();
+  return a.substr(8) < b.substr(8);
+}
+
 // Sorts keys[0..n) by their keys' bytes; keyOf(member) gives the key's text.
 template <class KeyOf>
 void sortByKeyBytes(KeyPosition* keys, std::size_t n, KeyOf keyOf) {

@@ -22,7 +22,7 @@ namespace corvale {
 // Bytes that break this contract raise an assertion failure (never a read
 // outside the bytes); so does a list that names a dictionary the walk does
 // not meet.
-void writeJsonFromBinary(JsonTextWriter& out, std::string_view bytes, const Listing& listing);
+void writeJsonFromBinary(ByteSink& out, std::string_view bytes, const Listing& listing);
 
 // When the scan finds the bytes plain for JSON, writes their JSON text to the
 // sink (not flushed) and returns true. Otherwise writes nothing and returns

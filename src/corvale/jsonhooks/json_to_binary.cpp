@@ -1,11 +1,16 @@
-// The binary encoding of a JSON tree, written as the tree is walked; objects
-// go out in key order from positions sorted on the way.
+// The binary encoding of JSON: written as a tree is walked, or straight from
+// the reader's tokens into a block held until the document is accepted.
+// Objects go out in key order from positions sorted on the way.
 #include "corvale/jsonhooks/json_to_binary.hpp"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -13,7 +18,9 @@
 #include "corvale/binary/block_writer.hpp"
 #include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
+#include "corvale/internal/member_order.hpp"
 #include "corvale/internal/plain_order.hpp"
+#include "corvale/json/internal/json_parser.hpp"
 
 namespace corvale {
 
@@ -106,8 +113,422 @@ class JsonEmitter {
   std::vector<KeyPosition> order_;
 };
 
+// Most strings and members are short: copied as two overlapping words or
+// halves of a vector, without a call; neither side is touched past n.
+[[gnu::always_inline]] inline void copyBytes(char* to, const char* from, std::size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
+  } else if (n <= 32) {
+    char a[16], b[16];
+    std::memcpy(a, from, 16);
+    std::memcpy(b, from + n - 16, 16);
+    std::memcpy(to, a, 16);
+    std::memcpy(to + n - 16, b, 16);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// Output held in one anonymous mapping that grows by remapping (its pages
+// move, its bytes are not copied): contiguous, so that an object's members
+// can be put in key order where they were written. The in-place calls of a
+// ByteSink, for the binary forms.
+class HeldOutput {
+ public:
+  HeldOutput() = default;
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+  ~HeldOutput() {
+    if (begin_) ::munmap(begin_, static_cast<std::size_t>(end_ - begin_));
+  }
+
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - pos_) < n) grow(n);
+    return pos_;
+  }
+  char* cursor() const { return pos_; }
+  void commit(char* end) { pos_ = end; }
+  void put(std::uint8_t b) {
+    if (pos_ == end_) grow(1);
+    *pos_++ = static_cast<char>(b);
+  }
+  void write(const void* data, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - pos_) < n) grow(n);
+    copyBytes(pos_, static_cast<const char*>(data), n);
+    pos_ += n;
+  }
+
+  std::size_t size() const { return static_cast<std::size_t>(pos_ - begin_); }
+  char* at(std::size_t offset) const { return begin_ + offset; }
+  void truncate(std::size_t size) { pos_ = begin_ + size; }
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n) {
+    const std::size_t used = size();
+    const std::size_t old = static_cast<std::size_t>(end_ - begin_);
+    std::size_t capacity = old ? old : kFirstCapacity;
+    while (capacity - used < n) capacity *= 2;
+    void* p = old ? ::mremap(begin_, old, capacity, MREMAP_MAYMOVE)
+                  : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    // Large pages where the system lends them: a large output is faulted in
+    // a few hundred times instead of tens of thousands. Advice only.
+    ::madvise(p, capacity, MADV_HUGEPAGE);
+    begin_ = static_cast<char*>(p);
+    pos_ = begin_ + used;
+    end_ = begin_ + capacity;
+  }
+
+  static constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
+
+  char* begin_ = nullptr;
+  char* pos_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// The binary syntax from the JSON parser's events, into a HeldOutput. Scalars
+// and arrays are written as they come. An object's members are written in
+// reading order, each key's place noted, and put in key order when the
+// object closes, a repeated key keeping its last value: a small object by
+// moving its bytes in place; a large one, or one that holds a member list
+// already, by a list of its members' spans in key order (a reordering),
+// which write() follows. Moving costs what the object's bytes cost at each
+// level of nesting, so the bytes moved are bounded by a multiple of the
+// output; past that bound every object takes a list, which costs what its
+// members count, whatever the nesting.
+class BinaryBuilder {
+ public:
+  struct Value {};
+  struct Key {};
+  struct ArrayFrame {};
+  struct ObjectFrame {
+    std::size_t members;    // where the object's members start in members_
+    std::size_t reorders;   // reorders_.size() at the object's start
+  };
+
+  BinaryBuilder() : w_(out_) {}
+
+  [[gnu::always_inline]] Value scalar(jsonparse::Token t, const jsonparse::ScalarToken& s) {
+    w_.room(BinaryBlockWriter::kRoom);
+    switch (t) {
+      case jsonparse::tString:
+      case jsonparse::tNumberText: w_.text(format::kString, s.text); break;
+      case jsonparse::tInteger: w_.signedInteger(s.integer); break;
+      case jsonparse::tFloat: w_.float64(s.number); break;
+      case jsonparse::tNull: w_.text(format::kSymbol, kNullName); break;
+      default: w_.text(format::kSymbol, booleanName(t == jsonparse::tTrue)); break;
+    }
+    return {};
+  }
+
+  ArrayFrame arrayBegin() {
+    w_.room(BinaryBlockWriter::kRoom);
+    w_.byte(format::kSequence);
+    return {};
+  }
+  void item(ArrayFrame&, Value&&) {}
+  Value arrayEnd(ArrayFrame&) {
+    w_.end();
+    return {};
+  }
+
+  ObjectFrame objectBegin() {
+    w_.room(BinaryBlockWriter::kRoom);
+    w_.byte(format::kDictionary);
+    return {members_.size(), reorders_.size()};
+  }
+  Key key(ObjectFrame&, std::string_view text) {
+    Member& m = members_.emplace_back();
+    m.start = out_.size();
+    m.prefix = prefixOf(text);
+    m.length = text.size();
+    w_.room(BinaryBlockWriter::kRoom);
+    w_.text(format::kString, text);
+    m.key = out_.size() - text.size();
+    return {};
+  }
+  void member(ObjectFrame&, Key&&, Value&&) {}
+  Value objectEnd(ObjectFrame& frame) {
+    if (members_.size() - frame.members > 1) order(frame);
+    members_.resize(frame.members);
+    w_.end();
+    return {};
+  }
+
+  // The document's bytes to `out`, in order.
+  void write(ByteSink& out) {
+    if (reorders_.empty()) {
+      out.write(out_.at(0), out_.size());
+      return;
+    }
+    // Inner objects closed first: in the order of their places, a
+    // reordering's inner ones follow it, up to its end.
+    std::sort(reorders_.begin(), reorders_.end(),
+              [](const Reordering& a, const Reordering& b) { return a.start < b.start; });
+    writeRange(out, 0, out_.size());
+  }
+
+ private:
+  struct Member {
+    std::uint64_t prefix;  // the key's first eight bytes, as keyPrefix() reads them
+    std::size_t start;     // where the member (its key's form) starts in the output
+    std::size_t key;       // where the key's bytes start
+    std::size_t length;    // the key's length
+  };
+  struct Span {
+    std::size_t begin, end;
+  };
+  // An object's members from `start` to `end`, to be written as the spans
+  // spans_[first, first + count).
+  struct Reordering {
+    std::size_t start, end;
+    std::size_t first, count;
+  };
+
+  // Bytes moved in place stay below this multiple of the output, plus one
+  // object's worth of moving.
+  static constexpr std::size_t kMoveFactor = 4;
+  // An object larger than this keeps its bytes where they are: moving it
+  // would take a copy of its size besides.
+  static constexpr std::size_t kMoveLimit = std::size_t{1} << 18;
+
+  // keyPrefix() of the key's bytes zero-padded to eight; only its own
+  // bytes are read, from loads that overlap where it is short.
+  static std::uint64_t prefixOf(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) return keyPrefix(p);
+    std::uint64_t w = 0;  // the padded bytes, the first lowest
+    auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i); };
+    if (n >= 4) {
+      std::uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      if constexpr (std::endian::native == std::endian::big) {
+        lo = __builtin_bswap32(lo);
+        hi = __builtin_bswap32(hi);
+      }
+      w = lo | static_cast<std::uint64_t>(hi) << (8 * (n - 4));
+    } else if (n > 0) {
+      w = byte(0) | byte(n / 2) | byte(n - 1);
+    }
+    return __builtin_bswap64(w);  // as keyPrefix() reads the first byte highest
+  }
+
+  std::string_view keyText(const Member& m) const { return {out_.at(m.key), m.length}; }
+
+  // Puts the object's members (at least two) in key order, or lists them so.
+  void order(const ObjectFrame& frame) {
+    const Member* members = members_.data() + frame.members;
+    const std::size_t n = members_.size() - frame.members;
+    // Objects of one shape (the records of an array) repeat their keys in
+    // the same order: a small one's order is looked up among the last few
+    // shapes before it is sorted.
+    // A few keys sort faster than they are looked up.
+    Shape* shape = n >= kShapeMinimum && n <= kShapeMaximum ? &shapes_[shapeSlot(members[0].prefix, n)] : nullptr;
+    const std::vector<std::uint32_t>* order = &order_;
+    if (shape && sameShape(*shape, members, n)) {
+      if (shape->inPlace) return;
+      order = &shape->order;
+    } else {
+      sortMembers(members, n);
+      if (shape) keepShape(*shape, members, n);
+      if (inPlace_) return;
+    }
+    const std::size_t kept = order->size();
+
+    const std::size_t start = members[0].start, end = out_.size();
+    auto spanOf = [&](std::uint32_t i) {
+      return Span{members[i].start, i + 1 < n ? members[i + 1].start : end};
+    };
+    const std::size_t size = end - start;
+    if (reorders_.size() == frame.reorders && size <= kMoveLimit && moved_ + size <= kMoveFactor * end + kMoveLimit) {
+      moved_ += size;
+      scratch_.resize(size);
+      std::memcpy(scratch_.data(), out_.at(start), size);
+      char* to = out_.at(start);
+      for (std::size_t k = 0; k < kept; ++k) {
+        const Span s = spanOf((*order)[k]);
+        copyBytes(to, scratch_.data() + (s.begin - start), s.end - s.begin);
+        to += s.end - s.begin;
+      }
+      out_.truncate(static_cast<std::size_t>(to - out_.at(0)));
+      return;
+    }
+    reorders_.push_back({start, end, spans_.size(), kept});
+    for (std::size_t k = 0; k < kept; ++k) spans_.push_back(spanOf((*order)[k]));
+  }
+
+  // The members' order by key into order_, a repeated key's last occurrence
+  // in its place and the others dropped; inPlace_ when that is the order
+  // they have.
+  void sortMembers(const Member* members, std::size_t n) {
+    if (n >= kJsonKeysOrderedFromEncodings && out_.size() - members[0].start <= UINT32_MAX) {
+      sortEncodedMembers(members, n);
+      return;
+    }
+    keys_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) keys_[i] = {members[i].prefix, static_cast<std::uint32_t>(i)};
+    sortByKeyBytes(keys_.data(), n, [this, members](std::uint32_t i) { return keyText(members[i]); });
+    // The occurrences of a repeated key are side by side.
+    order_.resize(n);
+    std::size_t kept = 0;
+    bool inPlace = true;
+    for (std::size_t i = 0; i < n;) {
+      std::uint32_t last = keys_[i].member;
+      std::size_t j = i + 1;
+      for (; j < n && keys_[j].prefix == keys_[i].prefix &&
+             keyText(members[keys_[j].member]) == keyText(members[keys_[i].member]);
+           ++j)
+        last = std::max(last, keys_[j].member);
+      inPlace &= last == kept;
+      order_[kept++] = last;
+      i = j;
+    }
+    order_.resize(kept);
+    inPlace_ = inPlace && kept == n;
+  }
+
+  // A large object's keys are ordered as the binary scan orders a
+  // dictionary's encoded keys: a radix sort over their leading bytes, where
+  // a comparison sort would chase every key's bytes through the output.
+  void sortEncodedMembers(const Member* members, std::size_t n) {
+    const std::size_t base = members[0].start;
+    offsets_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) offsets_[i] = static_cast<std::uint32_t>(members[i].start - base);
+    order_.resize(n);
+    inPlace_ = !orderEncodedEntries({out_.at(base), out_.size() - base}, offsets_, entries_);
+    if (inPlace_) {
+      for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+      return;
+    }
+    // Of a repeated key the last member is written whole: its key is the
+    // first one's. The entries name members by offset: sorted back into
+    // offset order (by radix, where a search per entry would cost a chain of
+    // loads each) they meet the members in turn.
+    const std::size_t kept = entries_.size();
+    order_.resize(kept);
+    byOffset_.resize(kept);
+    places_.resize(kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+      byOffset_[k] = entries_[k].value;
+      places_[k] = static_cast<std::uint32_t>(k);
+    }
+    sortByKey(byOffset_, places_);
+    for (std::size_t k = 0, i = 0; k < kept; ++k) {
+      while (offsets_[i] != byOffset_[k]) ++i;
+      order_[places_[k]] = static_cast<std::uint32_t>(i);
+    }
+  }
+
+  // An object's keys in reading order and the order sortMembers() found.
+  struct Shape {
+    std::vector<std::uint64_t> prefixes;
+    std::vector<std::size_t> lengths;
+    std::string tails;  // the bytes past the eighth of each longer key, in turn
+    std::vector<std::uint32_t> order;
+    bool inPlace = false;
+  };
+  // Nested objects of several shapes take turns (a record, its list of
+  // prices, each price): a shape's place follows from its size and first
+  // key, so that such shapes rarely share one.
+  static constexpr std::size_t kShapes = 8;
+  static constexpr std::size_t kShapeMinimum = 6;
+  static constexpr std::size_t kShapeMaximum = 64;
+  static std::size_t shapeSlot(std::uint64_t firstPrefix, std::size_t n) {
+    const std::uint64_t h = (firstPrefix ^ n) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 61);
+  }
+
+  bool sameShape(const Shape& shape, const Member* members, std::size_t n) const {
+    if (shape.prefixes.size() != n) return false;
+    std::size_t tail = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Member& m = members[i];
+      if (m.prefix != shape.prefixes[i] || m.length != shape.lengths[i]) return false;
+      if (m.length > 8) {
+        if (std::memcmp(out_.at(m.key + 8), shape.tails.data() + tail, m.length - 8) != 0) return false;
+        tail += m.length - 8;
+      }
+    }
+    return true;
+  }
+
+  void keepShape(Shape& shape, const Member* members, std::size_t n) {
+    shape.prefixes.resize(n);
+    shape.lengths.resize(n);
+    shape.tails.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Member& m = members[i];
+      shape.prefixes[i] = m.prefix;
+      shape.lengths[i] = m.length;
+      if (m.length > 8) shape.tails.append(out_.at(m.key + 8), m.length - 8);
+    }
+    shape.order = order_;
+    shape.inPlace = inPlace_;
+  }
+
+  // The output's bytes from `from` to `to`, every reordering that starts
+  // after `from` and before `to` (and so ends there too) written in its
+  // order. A reordering starts at its first member's key, after its lead: a
+  // range that starts at one (a member's span) is not that reordering.
+  void writeRange(ByteSink& out, std::size_t from, std::size_t to) {
+    DepthGuard guard;
+    auto byStart = [](std::size_t at, const Reordering& r) { return at < r.start; };
+    auto r = std::upper_bound(reorders_.begin(), reorders_.end(), from, byStart);
+    while (r != reorders_.end() && r->start < to) {
+      out.write(out_.at(from), r->start - from);
+      const Reordering here = *r;  // writeRange() leaves reorders_ as it is
+      for (std::size_t k = 0; k < here.count; ++k) {
+        const Span s = spans_[here.first + k];
+        writeRange(out, s.begin, s.end);
+      }
+      from = here.end;
+      r = std::upper_bound(r + 1, reorders_.end(), from, byStart);
+    }
+    out.write(out_.at(from), to - from);
+  }
+
+  HeldOutput out_;
+  BasicBinaryBlockWriter<HeldOutput> w_;
+  std::vector<Member> members_;  // of the open objects, innermost last
+  std::vector<KeyPosition> keys_;
+  std::vector<std::uint32_t> offsets_;  // a large object's members, from its first
+  std::vector<EntryOrder> entries_;     // and their order as orderEncodedEntries() gives it
+  std::vector<std::uint64_t> byOffset_;
+  std::vector<std::uint32_t> places_;
+  std::vector<std::uint32_t> order_;  // the members of the object being ordered, in key order
+  bool inPlace_ = false;              // whether order_ is the members' own order
+  Shape shapes_[kShapes];
+  std::vector<char> scratch_;
+  std::vector<Reordering> reorders_;
+  std::vector<Span> spans_;
+  std::size_t moved_ = 0;
+};
+
 }  // namespace
 
 void writeJsonAsCorvale(ByteSink& out, const JsonNode& root) { JsonEmitter(out).node(root); }
 
+void writeJsonTextAsCorvale(ByteSink& out, ByteSource& in) {
+  BinaryBuilder builder;
+  jsonparse::parseDocument(in, builder);
+  builder.write(out);
+}
 }  // namespace corvale

@@ -246,52 +246,167 @@ constexpr char kPairs[] =
   return static_cast<std::size_t>(o - buf);
 }
 
-// The first powers of ten, for the scaling of the common path.
-constexpr std::array<std::uint64_t, 20> kPow10Scale = [] {
-  std::array<std::uint64_t, 20> t{};
-  std::uint64_t v = 1;
-  for (auto& x : t) {
-    x = v;
-    v *= 10;
+// What writeDecimal writes for sixteen digits, with no load of what it has
+// stored: the digits stay in two words of registers, stored where they go
+// and stored again shifted past the point, so no wide load waits on the
+// narrower stores before it (a stall of many cycles per number). Every store
+// is of a fixed length and stays within kNumberTextCap bytes.
+[[gnu::always_inline]] inline std::size_t writeSixteen(char* buf, std::uint64_t n, int exp, bool negative) {
+  static_assert(std::endian::native == std::endian::little, "digit words hold the first digit lowest");
+  const auto upper = static_cast<std::uint32_t>(n / 100'000'000);
+  const auto lower = static_cast<std::uint32_t>(n - std::uint64_t{upper} * 100'000'000);
+  const std::uint64_t d0 = eightDigitWord(upper), d1 = eightDigitWord(lower);
+  // The significant digits, trailing zeros dropped: the last digit is the
+  // highest byte of its word, so leading zero bits count trailing zero
+  // digits. The first digit is never zero.
+  const int k = d1 != 0 ? 16 - std::countl_zero(d1) / 8 : 8 - std::countl_zero(d0) / 8;
+  const std::uint64_t w0 = d0 | kAsciiZeros, w1 = d1 | kAsciiZeros;
+  auto store = [](char* at, std::uint64_t w) { std::memcpy(at, &w, 8); };
+  // The digits from the i-th on (1 <= i <= 15), as two words.
+  auto from = [w0, w1](int i, std::uint64_t& lo, std::uint64_t& hi) {
+    const U128 x = (U128{w1} << 64 | w0) >> (8 * i);
+    lo = static_cast<std::uint64_t>(x);
+    hi = static_cast<std::uint64_t>(x >> 64);
+  };
+  char* o = buf;
+  *o = '-';
+  o += negative;
+  std::uint64_t lo, hi;
+  if (exp < -4 || exp >= 16) {
+    store(o, w0);  // the first digit
+    from(1, lo, hi);
+    store(o + 2, lo);
+    store(o + 10, hi);
+    o[1] = '.';
+    o += k > 1 ? k + 1 : 1;
+    o[0] = 'e';
+    o[1] = exp < 0 ? '-' : '+';
+    unsigned a = static_cast<unsigned>(exp < 0 ? -exp : exp);
+    o += 2;
+    if (a >= 100) {
+      *o++ = static_cast<char>('0' + a / 100);
+      a %= 100;
+    }
+    std::memcpy(o, kPairs + 2 * a, 2);
+    return static_cast<std::size_t>(o + 2 - buf);
   }
+  if (exp >= 0) {
+    const int whole = exp + 1;
+    store(o, w0);
+    store(o + 8, w1);
+    if (k <= whole) {
+      o[whole] = '.';  // the only spelling with neither a point nor an exponent
+      o[whole + 1] = '0';
+      return static_cast<std::size_t>(o + whole + 2 - buf);
+    }
+    from(whole, lo, hi);
+    store(o + whole + 1, lo);
+    store(o + whole + 9, hi);
+    o[whole] = '.';
+    return static_cast<std::size_t>(o + k + 1 - buf);
+  }
+  std::memcpy(o, "0.000000", 8);
+  o += 1 - exp;
+  store(o, w0);
+  store(o + 8, w1);
+  return static_cast<std::size_t>(o + k - buf);
+}
+
+// The common doubles: normal, from 2^-12 to below 2^53, where the scaled
+// value below fits 128 bits with its binary point at bit 64.
+inline constexpr int kCommonFirst = 1023 - 12;  // biased exponents
+inline constexpr int kCommonEnd = 1023 + 53;
+
+// What the digits of a common double of one binade need, worked out when the
+// program is built. A binade spans a factor of two, so it holds at most one
+// power of ten: its doubles have the decimal exponent k, or k + 1 from the
+// mantissa `threshold` on (none reaches it when the power lies beyond). For
+// each, quarter is a quarter of the doubles' spacing scaled by 10^(15 - k)
+// and 2^64 (so that m * 4 * quarter is the double scaled to sixteen digits
+// before the point and its exact fraction after it), and half is half that
+// spacing, capped at 2^64 - 1 (where it is larger, any rounded value is
+// nearer than it).
+struct Binade {
+  std::uint64_t threshold;
+  std::uint64_t quarter[2];
+  std::uint64_t half[2];
+  int k;
+};
+
+constexpr U128 pow10U128(int e) {
+  U128 v = 1;
+  for (int i = 0; i < e; ++i) v *= 10;
+  return v;
+}
+
+constexpr Binade binadeOf(int biased) {
+  const int e = biased - 1075;  // the double is m * 2^e, m of 53 bits
+  Binade b{};
+  // k: the largest with 10^k <= 2^52 * 2^e, the binade's first double.
+  int k = -5;
+  auto atLeast = [e](int j) {  // 2^52 * 2^e >= 10^j
+    if (j >= 0) return e >= 0 ? (U128{1} << (52 + e)) >= pow10U128(j) : (U128{1} << 52) >= (pow10U128(j) << -e);
+    return e >= 0 || (U128{1} << 52) * pow10U128(-j) >= (U128{1} << -e);
+  };
+  while (atLeast(k + 1)) ++k;
+  b.k = k;
+  // The least m with m * 2^e >= 10^(k + 1), or 2^53 (none) beyond the binade.
+  const int j = k + 1;
+  U128 t;
+  if (j >= 0) {
+    const U128 p = pow10U128(j);
+    t = e >= 0 ? (p + (U128{1} << e) - 1) >> e : p << -e;
+  } else {
+    const U128 d = pow10U128(-j);
+    t = ((U128{1} << -e) + d - 1) / d;
+  }
+  b.threshold = t > (U128{1} << 53) ? std::uint64_t{1} << 53 : static_cast<std::uint64_t>(t);
+  for (int up = 0; up < 2; ++up) {
+    // The spacing 2^e scaled by 10^(15 - k') and 2^64, a quarter of it.
+    const int kk = k + up;
+    if (15 - kk < 0) continue;
+    const U128 scaled = pow10U128(15 - kk);
+    const int shift = 64 + e - 2;
+    const U128 quarter = shift >= 0 ? scaled << shift : scaled >> -shift;
+    if (quarter >> 64) continue;  // only for a power of ten beyond the binade
+    b.quarter[up] = static_cast<std::uint64_t>(quarter);
+    b.half[up] = quarter >> 63 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(quarter << 1);
+  }
+  return b;
+}
+
+inline constexpr auto kBinades = [] {
+  std::array<Binade, kCommonEnd - kCommonFirst> t{};
+  for (int b = kCommonFirst; b < kCommonEnd; ++b) t[static_cast<std::size_t>(b - kCommonFirst)] = binadeOf(b);
   return t;
 }();
 
-// The correctly rounded digits of the common double: normal, from 2^-12 to
-// below 2^53, where 10^(15 - k) for its decimal exponent k fits 64 bits and
-// the scaled value m * 10^(15 - k) / 2^q is one 64x64-bit product whose
-// binary point lies within its low 64 bits, so that one shift leaves the
-// integer part in the high word and the exact fraction in the low word.
-// Rounding and read-back are then comparisons of that fraction. Sixteen
-// digits, or seventeen when sixteen do not read back and kSeventeen allows
-// them. False outside that range.
+// The correctly rounded digits of a common double: the double scaled to
+// sixteen digits before the point is one 64x64-bit product, so that rounding
+// and read-back are comparisons of its exact fraction, with no shift of a
+// variable count. Sixteen digits, or seventeen when sixteen do not read back
+// and kSeventeen allows them. False outside the common doubles.
 template <bool kSeventeen>
 [[gnu::always_inline]] inline bool commonDigits(std::uint64_t bits, std::uint64_t& n, int& exp, int& precision) {
   constexpr std::uint64_t kLeadBit = std::uint64_t{1} << 52;
   constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  if (biased < 1023 - 12 || biased >= 1023 + 53) return false;
+  if (biased < kCommonFirst || biased >= kCommonEnd) return false;
   const std::uint64_t m = (bits & (kLeadBit - 1)) | kLeadBit;
-  const double a = std::bit_cast<double>(bits & 0x7FFFFFFFFFFFFFFFull);
-  // floor(log10 a): floor(log2 a) * log10(2) (1233 / 4096 is close enough to
-  // log10(2) here) is right or one too small, which one comparison settles.
-  int k = ((biased - 1023) * 1233) >> 12;
-  if (a >= kPow10Double[k + 1 - kPow10DoubleFirst]) ++k;
-  const int left = biased - 1011;  // 64 - q, from 0 to 64
-  const std::uint64_t scale = kPow10Scale[static_cast<std::size_t>(15 - k)];
-  const U128 x = (U128{m} * scale) << left;
+  const Binade& binade = kBinades[static_cast<std::size_t>(biased - kCommonFirst)];
+  const bool up = m >= binade.threshold;
+  const std::uint64_t quarter = binade.quarter[up];
+  const U128 x = U128{m << 2} * quarter;
   const auto whole = static_cast<std::uint64_t>(x >> 64);
   const auto fraction = static_cast<std::uint64_t>(x);
   const bool down = fraction < kHalf || (fraction == kHalf && (whole & 1) == 0);
-  // How far the rounded value is from the double, against the spacing of
-  // the doubles (scale, shifted alike): a tie with a neighbour reads back as
-  // the even mantissa, and below the first double of a binade the doubles
-  // are twice as dense.
+  // How far the rounded value is from the double, against half the spacing
+  // of the doubles: a tie with a neighbour reads back as the even mantissa,
+  // and below the first double of a binade the doubles are twice as dense.
   const std::uint64_t diff = down ? fraction : 0 - fraction;
-  const U128 reach = U128{diff} << ((down && m == kLeadBit) ? 2 : 1);
-  const U128 gap = U128{scale} << left;
-  const bool readsBack = reach < gap || (reach == gap && (m & 1) == 0);
-  exp = k;
+  const std::uint64_t reach = down && m == kLeadBit ? quarter : binade.half[up];
+  const bool readsBack = diff < reach || (diff == reach && (m & 1) == 0);
+  exp = binade.k + up;
   if (kSeventeen && !readsBack) {
     // Seventeen digits always read back, so they do not round up to the next
     // power of ten where sixteen did not read back.
@@ -346,7 +461,10 @@ std::size_t formatDouble(char* buf, double d) {
   const auto bits = std::bit_cast<std::uint64_t>(d);
   std::uint64_t n;
   int exp, precision;
-  if (commonDigits<true>(bits, n, exp, precision)) return writeDecimal(buf, n, exp, precision, (bits >> 63) != 0);
+  if (commonDigits<true>(bits, n, exp, precision)) {
+    if (precision == 16) return writeSixteen(buf, n, exp, (bits >> 63) != 0);
+    return writeDecimal(buf, n, exp, precision, (bits >> 63) != 0);
+  }
   return formatRareDouble(buf, d);
 }
 
@@ -355,7 +473,7 @@ std::size_t formatFloat(char* buf, float f) {
   const auto bits = std::bit_cast<std::uint64_t>(d);
   std::uint64_t n;
   int exp, precision;
-  if (commonDigits<false>(bits, n, exp, precision)) return writeDecimal(buf, n, exp, precision, (bits >> 63) != 0);
+  if (commonDigits<false>(bits, n, exp, precision)) return writeSixteen(buf, n, exp, (bits >> 63) != 0);
   return formatRareFloat(buf, d);
 }
 

@@ -8,7 +8,7 @@
 namespace corvale {
 
 // Room enough for any text of formatDouble or formatFloat.
-constexpr std::size_t kNumberTextCap = 32;
+constexpr std::size_t kNumberTextCap = 40;
 
 // A double as "%.16g" would print it, or as "%.17g" when sixteen digits do
 // not read back as the same double; ".0" added to a text with neither a

@@ -36,13 +36,15 @@ inline bool wordNeedsEscape(std::uint64_t w) {
 inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 #if defined(__SSE2__)
-// Bit j set when byte j of the sixteen at p needs an escape.
-inline unsigned escapeMask16(const char* p) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// Bit j set when byte j of the sixteen needs an escape.
+inline unsigned escapeMask16(__m128i x) {
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
   const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
   const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+inline unsigned escapeMask16(const char* p) {
+  return escapeMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 #endif
 
@@ -114,6 +116,82 @@ void escapeInto(Out& out, std::string_view bytes) {
     }
   }
   out.append(data + runStart, n - runStart);
+}
+
+// A string's text up to this long is tried whole by writeShortQuoted.
+inline constexpr std::size_t kShortQuoted = 16;
+
+// A short string that needs no escape, quotes included, at out's cursor
+// (room(kShortQuoted + 2), commit): tested and written from two overlapping
+// words held in registers (a copy through memory and a wide load of it
+// would stall on the narrower stores). False, with nothing written, when a
+// byte needs an escape. Needs n <= kShortQuoted.
+template <class Out>
+[[gnu::always_inline]] inline bool writeShortQuoted(Out& out, const char* from, std::size_t n) {
+  char* const at = out.room(kShortQuoted + 2);
+  char* to = at + 1;
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    if (detail::wordNeedsEscape(a) || detail::wordNeedsEscape(b)) return false;
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    if (detail::wordNeedsEscape(a | (std::uint64_t{b} << 32))) return false;
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    // Bytes 0, n / 2 and n - 1 are every byte of a text of one to three,
+    // tested among spaces (which need nothing) and stored where they go.
+    const auto a = static_cast<unsigned char>(from[0]), b = static_cast<unsigned char>(from[n / 2]),
+               c = static_cast<unsigned char>(from[n - 1]);
+    if (detail::wordNeedsEscape(0x2020202020000000 | std::uint64_t{c} << 16 | std::uint64_t{b} << 8 | a))
+      return false;
+    to[0] = static_cast<char>(a);
+    to[n / 2] = static_cast<char>(b);
+    to[n - 1] = static_cast<char>(c);
+  }
+  at[0] = '"';
+  to[n] = '"';
+  out.commit(to + n + 1);
+  return true;
+}
+
+// writeShortQuoted where the sixteen bytes from `from` may all be read (a
+// text inside a larger block, which ends at readable): one load, one test and
+// one store.
+template <class Out>
+[[gnu::always_inline]] inline bool writeShortQuoted(Out& out, const char* from, std::size_t n,
+                                                    const char* readable) {
+#if defined(__SSE2__)
+  if (readable - from >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    if (detail::escapeMask16(x) & ((1u << n) - 1)) return false;
+    char* const at = out.room(kShortQuoted + 2);
+    at[0] = '"';
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 1), x);
+    at[n + 1] = '"';
+    out.commit(at + n + 2);
+    return true;
+  }
+#else
+  (void)readable;
+#endif
+  return writeShortQuoted(out, from, n);
+}
+
+// A string as both syntaxes write it: a double quote, its bytes escaped, a
+// double quote. Out has room, commit, append and push_back.
+template <class Out>
+void appendQuoted(Out& out, std::string_view bytes) {
+  if (bytes.size() <= kShortQuoted && writeShortQuoted(out, bytes.data(), bytes.size())) return;
+  out.push_back('"');
+  escapeInto(out, bytes);
+  out.push_back('"');
 }
 
 // The bytes of a string or symbol with the escapes of the text syntax: control

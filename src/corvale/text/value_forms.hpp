@@ -1,8 +1,9 @@
 // The text forms of the values, shared by the writer that walks a value
 // (concatTo) and the one that walks the binary syntax without building it:
 // one spelling of every form, to any output with append(const char*,
-// std::size_t) and push_back(char). The spellings of numbers, escapes and
-// base64 inside the forms have units of their own.
+// std::size_t), push_back(char) and the sink's room(n) and commit(end) (the
+// writer's SinkOut, the direct writer's SinkCursor). The spellings of
+// numbers, escapes and base64 inside the forms have units of their own.
 #pragma once
 
 #include <charconv>
@@ -30,6 +31,8 @@ class SinkOut {
 
   void append(const char* data, std::size_t n) { sink_.write(data, n); }
   void push_back(char c) { sink_.put(static_cast<std::uint8_t>(c)); }
+  char* room(std::size_t n) { return sink_.room(n); }
+  void commit(char* end) { sink_.commit(end); }
 
  private:
   ByteSink& sink_;
@@ -73,20 +76,24 @@ template <class Out>
   }
 }
 
+// Room made before a number is written in place.
+inline constexpr std::size_t kIntegerRoom = 20;
+static_assert(kIntegerRoom <= ByteSink::kMaxRoom && kNumberTextCap + 1 <= ByteSink::kMaxRoom);
+
 template <class Out>
-[[gnu::noinline]] void appendInteger(Out& out, std::int64_t i) {
+void appendInteger(Out& out, std::int64_t i) {
+  char* at = out.room(kIntegerRoom);
   if (i >= 0 && i < 100) {  // the most common integers, without the general conversion
     if (i < 10) {
-      out.push_back(static_cast<char>('0' + i));
+      *at++ = static_cast<char>('0' + i);
     } else {
-      const char two[2] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-      out.append(two, 2);
+      *at++ = static_cast<char>('0' + i / 10);
+      *at++ = static_cast<char>('0' + i % 10);
     }
+    out.commit(at);
     return;
   }
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, i);
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  out.commit(std::to_chars(at, at + kIntegerRoom, i).ptr);
 }
 
 template <class Out>
@@ -141,24 +148,22 @@ template <class Out>
 }
 
 template <class Out>
-[[gnu::noinline]] void appendString(Out& out, std::string_view s) {
-  put(out, '"');
-  escapeInto(out, s);
-  put(out, '"');
+void appendString(Out& out, std::string_view s) {
+  appendQuoted(out, s);
 }
 
 template <class Out>
-[[gnu::noinline]] void appendFloatForm(Out& out, float f) {
-  char buf[kNumberTextCap + 1];
-  std::size_t n = formatFloat(buf, f);
-  buf[n++] = 'f';
-  out.append(buf, n);
+void appendFloatForm(Out& out, float f) {
+  char* at = out.room(kNumberTextCap + 1);
+  std::size_t n = formatFloat(at, f);
+  at[n++] = 'f';
+  out.commit(at + n);
 }
 
 template <class Out>
 void appendDoubleForm(Out& out, double d) {
-  char buf[kNumberTextCap];
-  out.append(buf, formatDouble(buf, d));
+  char* at = out.room(kNumberTextCap);
+  out.commit(at + formatDouble(at, d));
 }
 
 template <class Out>

@@ -217,32 +217,34 @@ TEST(BinaryFormat, VarintWritingIsTheReadersInverse) {
   }
 }
 
-// A visitor that spells out what the walk hands it.
+// A visitor that spells out what the walk hands it, into the walk's sink.
 struct Recorder {
   static constexpr bool kChecked = true;
   static constexpr bool kStringKeys = false;
   static constexpr bool accepts(Form f) { return f != Form::record; }
-  std::string log;
 
-  void note(std::string_view what, std::string_view payload = {}) {
-    log.append(what);
-    log.append(payload);
-    log += ' ';
+  // Out of line: inlined with its literal texts, GCC warns of word copies
+  // past them in branches those lengths never take.
+  template <class Out>
+  [[gnu::noinline]] static void note(Out& o, std::string_view what, std::string_view payload = {}) {
+    o.write(what.data(), what.size());
+    o.write(payload.data(), payload.size());
+    o.put(' ');
   }
-  void embedded() { note("!"); }
-  void boolean(bool b) { note(b ? "T" : "F"); }
-  void float32(float f) { note("f", std::to_string(f)); }
-  void float64(double d) { note("d", std::to_string(d)); }
-  void integer(std::int64_t i) { note(std::to_string(i)); }
-  void bigInteger(const unsigned char*, std::size_t n) { note("big", std::to_string(n)); }
-  void string(std::string_view s) { note("s:", s); }
-  void byteString(std::string_view s) { note("b:", s); }
-  void symbol(std::string_view s) { note("y:", s); }
-  void open(Form f) { note(f == Form::set ? "#{" : f == Form::dictionary ? "{" : "["); }
-  void separator(Form) { note(","); }
-  void keyEnd() { note(":"); }
-  void close(Form) { note("}"); }
-  void rebuilt(Corvale&& v) { note("built", std::to_string(v.kind())); }
+  static void embedded(SinkCursor& o) { note(o, "!"); }
+  static void boolean(SinkCursor& o, bool b) { note(o, b ? "T" : "F"); }
+  static void float32(SinkCursor& o, float f) { note(o, "f", std::to_string(f)); }
+  static void float64(SinkCursor& o, double d) { note(o, "d", std::to_string(d)); }
+  static void integer(SinkCursor& o, std::int64_t i) { note(o, std::to_string(i)); }
+  static void bigInteger(SinkCursor& o, const unsigned char*, std::size_t n) { note(o, "big", std::to_string(n)); }
+  static void string(SinkCursor& o, std::string_view s, const char*) { note(o, "s:", s); }
+  static void byteString(SinkCursor& o, std::string_view s) { note(o, "b:", s); }
+  static void symbol(SinkCursor& o, std::string_view s, const char*) { note(o, "y:", s); }
+  static void open(SinkCursor& o, Form f) { note(o, f == Form::set ? "#{" : f == Form::dictionary ? "{" : "["); }
+  static void separator(SinkCursor& o, Form) { note(o, ","); }
+  static void keyEnd(SinkCursor& o) { note(o, ":"); }
+  static void close(SinkCursor& o, Form) { note(o, "}"); }
+  static void rebuilt(ByteSink& sink, Corvale&& v) { note(sink, "built", std::to_string(v.kind())); }
 };
 
 TEST(ScannedWalk, HandsEachFormToTheVisitor) {
@@ -274,11 +276,11 @@ TEST(ScannedWalk, HandsEachFormToTheVisitor) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.hex);
     const std::string in = bytesFromHex(c.hex);
-    Recorder r;
+    StringSink log;
     try {
-      walkScanned(r, in, c.rebuild);
-      ASSERT_NE(c.log, nullptr) << "walked as " << r.log;
-      EXPECT_EQ(r.log, c.log);
+      walkScanned<Recorder>(log, in, c.rebuild);
+      ASSERT_NE(c.log, nullptr) << "walked as " << log.str();
+      EXPECT_EQ(log.str(), c.log);
     } catch (const CorvaleError& e) {
       EXPECT_EQ(c.log, nullptr) << e.what();
       EXPECT_TRUE(std::string_view(e.what()).starts_with("assertion failed: ")) << e.what();

@@ -216,9 +216,8 @@ TEST(BinaryToJson, RefusesBytesTheScanWouldNotPass) {
     SCOPED_TRACE(c.name);
     const std::string bytes = bytesFromHex(c.hex);
     StringSink out;
-    JsonTextWriter writer(out);
     try {
-      writeJsonFromBinary(writer, bytes, c.rebuild);
+      writeJsonFromBinary(out, bytes, c.rebuild);
       ADD_FAILURE() << "no failure";
     } catch (const NestingStop&) {
       continue;

@@ -1,11 +1,13 @@
-// The encoding written straight from a JSON tree against the value route
-// (toCorvale, then the binary writer): the same bytes for the public corpora,
-// the fuzz seeds and generated documents, plus the forms where the direct
-// route has code of its own (key order, long strings, failures part way).
+// The encodings written straight from a JSON tree and straight from the JSON
+// text against the value route (toCorvale, then the binary writer): the same
+// bytes for the public corpora, the fuzz seeds and generated documents, plus
+// the forms where a direct route has code of its own (key order, long
+// strings, objects reordered in place or by a list of spans, failures).
 #include "corvale/jsonhooks/json_to_binary.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -42,18 +44,51 @@ std::string viaValue(JsonNode&& tree) {
   return sink.str();
 }
 
-// Both routes on one document; false when it does not read.
+// The encoding straight from the text, read in pieces of `chunk` bytes, or
+// "!" and the failure's message; a failure leaves the sink empty.
+std::string fromText(std::string_view doc, std::size_t chunk = SIZE_MAX) {
+  StringSource source(doc, chunk);
+  StringSink sink;
+  try {
+    writeJsonTextAsCorvale(sink, source);
+  } catch (const NestingStop&) {
+    EXPECT_EQ(sink.str(), "");
+    return "!nesting";
+  } catch (const CorvaleError& e) {
+    EXPECT_EQ(sink.str(), "");
+    return std::string("!") + e.what();
+  }
+  return sink.str();
+}
+
+// The tree reader's outcome in fromText's terms.
+std::string treeOutcome(std::string_view doc) {
+  try {
+    return direct(readJson(doc));
+  } catch (const NestingStop&) {
+    return "!nesting";
+  } catch (const CorvaleError& e) {
+    return std::string("!") + e.what();
+  }
+}
+
+// All three routes on one document (the text read whole and in pieces);
+// false when it does not read, in which case the text route fails alike.
 bool sameBothWays(std::string_view doc, std::string* bytes = nullptr) {
   JsonNode tree;
   try {
     tree = readJson(doc);
   } catch (const NestingStop&) {
+    EXPECT_EQ(fromText(doc), "!nesting");
     return false;
-  } catch (const CorvaleError&) {
+  } catch (const CorvaleError& e) {
+    EXPECT_EQ(fromText(doc), std::string("!") + e.what());
     return false;
   }
   std::string once = direct(tree);
   EXPECT_EQ(test::hexOf(once), test::hexOf(viaValue(std::move(tree))));
+  EXPECT_EQ(test::hexOf(fromText(doc)), test::hexOf(once));
+  EXPECT_EQ(test::hexOf(fromText(doc, 7)), test::hexOf(once));
   if (bytes) *bytes = once;
   return true;
 }
@@ -168,6 +203,177 @@ TEST(JsonToBinary, MatchesTheValueRouteOnGeneratedDocuments) {
 TEST(JsonToBinary, MatchesTheValueRouteNearTheNestingBound) {
   std::string doc = std::string(1990, '[') + R"({"k":[1,{"j":null}]})" + std::string(1990, ']');
   ASSERT_TRUE(sameBothWays(doc));
+}
+
+// Objects whose members come out of key order: moved in place while small,
+// listed as spans in key order when large, when they hold a listed one, and
+// once the bytes moved reach their bound (deep objects each of whose keys
+// come last to first: every level moves everything nested in it). Repeated
+// keys drop members, and lists inside dropped members are never written.
+TEST(JsonToBinary, ReordersObjectsOfEverySizeAndDepth) {
+  auto member = [](const std::string& key, const std::string& value) {
+    std::string out = "\"";
+    out.append(key).append("\":").append(value);
+    return out;
+  };
+  auto reversed = [&](int n, const std::string& value) {
+    std::string out = "{";
+    for (int i = n - 1; i >= 0; --i) out += member("k" + std::to_string(i), value) + ",";
+    out.back() = '}';
+    return out;
+  };
+  const std::string filler(200, 'f');
+  const std::string large = reversed(3000, "\"" + filler + "\"");  // far past a quarter MiB
+  std::string deep = "1";
+  for (int i = 0; i < 1500; ++i) {
+    std::string level = "{";
+    level.append(member("b", deep)).append(",").append(member("a", std::to_string(i))).append("}");
+    deep = std::move(level);
+  }
+  std::string deepWide = "[";
+  for (int i = 0; i < 40; ++i) deepWide += (i ? "," : "") + deep;
+  deepWide += "]";
+  const struct {
+    const char* name;
+    std::string doc;
+  } kCases[] = {
+      {"small, reversed", reversed(10, "[1,{\"y\":2,\"x\":3}]")},
+      {"large, reversed", large},
+      {"large in small in large", "{\"z\":" + large + ",\"a\":{\"q\":" + large + ",\"p\":1}}"},
+      {"small with a large one inside", "{\"b\":" + large + ",\"a\":1}"},
+      {"large in an array in a small one", "{\"b\":[0," + large + "],\"a\":1}"},
+      {"deep, each level reversed", deep},
+      {"many deep ones", deepWide},
+      {"repeats in a large one", "{" + member("r", large) + "," + large.substr(1, large.size() - 2) + "," +
+                                     member("r", "2") + "," + member("k7", "[]") + "}"},
+      {"a listed one dropped as a repeat", "{\"b\":" + large + ",\"a\":1,\"b\":" + reversed(3, "0") + "}"},
+      {"keys in order, large", "{\"a\":" + large + ",\"b\":" + large + "}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sameBothWays(c.doc));
+  }
+}
+
+// Objects of so many members that their keys are ordered from their
+// encodings: shuffled keys that tie in their first eight and sixteen bytes,
+// bytes of 0x80 and above and NULs, repeats (the last value kept, the first
+// place), keys already in order, and such objects placed after other bytes
+// and inside one another.
+TEST(JsonToBinary, OrdersObjectsOfManyKeysFromTheirEncodings) {
+  const int n = static_cast<int>(kJsonKeysOrderedFromEncodings) + 1000;
+  std::mt19937_64 rng(11);
+  auto keyOf = [](int i) {
+    switch (i % 5) {
+      case 0: return "k" + std::to_string(i);
+      case 1: return "same_eight_" + std::to_string(i);        // ties in eight bytes
+      case 2: return "same sixteen bytes" + std::to_string(i);  // and in sixteen
+      case 3: return "\u00e9t\u00e9" + std::to_string(i);    // 0x80 and above
+      default: return "nul\u0000" + std::to_string(i);
+    }
+  };
+  auto object = [&](std::vector<int> ids, bool shuffle, const std::string& value) {
+    if (shuffle) std::shuffle(ids.begin(), ids.end(), rng);
+    std::string out = "{";
+    for (std::size_t at = 0; at < ids.size(); ++at) {
+      const int i = ids[at];
+      out += "\"" + keyOf(i) + "\":" + (i % 97 == 0 ? value : std::to_string(at)) + ",";
+    }
+    out.back() = '}';
+    return out;
+  };
+  std::vector<int> ids(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) ids[static_cast<std::size_t>(i)] = i;
+  std::vector<int> repeats = ids;
+  for (int i = 0; i < n; i += 13) repeats.push_back(i);
+  std::vector<int> sorted = ids;
+  std::sort(sorted.begin(), sorted.end(), [&](int a, int b) { return keyOf(a) < keyOf(b); });
+  const std::string inner = "{\"b\":1,\"a\":[2,{\"d\":3,\"c\":4}]}";
+  const std::string shuffled = object(ids, true, inner);
+  const struct {
+    const char* name;
+    std::string doc;
+  } kCases[] = {
+      {"shuffled", shuffled},
+      {"shuffled with repeats", object(repeats, true, inner)},
+      {"in order", object(sorted, false, inner)},
+      {"in order but for a repeat ahead", object(sorted, false, inner).insert(1, "\"" + keyOf(5) + "\":0,")},
+      {"after other bytes", "[\"" + std::string(300, 'x') + "\"," + inner + "," + shuffled + "]"},
+      {"in a small one", "{\"z\":" + shuffled + ",\"a\":" + object(repeats, true, "[]") + "}"},
+      {"in one another", shuffled.substr(0, shuffled.size() - 1) + ",\"zz\":" + object(ids, true, "0") + "}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sameBothWays(c.doc));
+  }
+}
+
+// Records of one shape in a row take the order found for the first; each
+// row below is an array of objects that look alike up to some point: the
+// same keys, then keys that differ only past their eighth byte, in length
+// alone, by a repeat, in order, or in count; several shapes in turn.
+TEST(JsonToBinary, OrdersRecordsOfOneShapeAndTheirNearTwins) {
+  auto object = [](const std::vector<std::string>& keys, int value) {
+    std::string out = "{";
+    for (const std::string& k : keys) out += "\"" + k + "\":" + std::to_string(value++) + ",";
+    out.back() = '}';
+    return out;
+  };
+  const std::vector<std::string> base = {"name", "id", "score", "zeta", "alpha", "longer_key_a", "mid", "b",
+                                         "longer_key_z", "ab", "ab\\u0000"};  // as spelled in JSON
+  std::vector<std::vector<std::string>> twins;
+  twins.push_back(base);
+  auto vary = [&](std::size_t at, const std::string& key) {
+    std::vector<std::string> t = base;
+    t[at] = key;
+    twins.push_back(t);
+  };
+  vary(5, "longer_key_b");  // past the eighth byte
+  vary(5, "longer_key_");   // a length apart
+  vary(5, "longer_key_aa");
+  vary(6, "name");          // a repeat: the later value stays
+  vary(0, "mid");           // a repeat the other way round
+  vary(7, "a");             // an order apart
+  std::vector<std::string> swapped = base;  // alike in their first eight bytes and length
+  std::swap(swapped[5], swapped[8]);
+  twins.push_back(swapped);
+  std::vector<std::string> zeros = base;  // alike in their first eight bytes, zeros included
+  std::swap(zeros[9], zeros[10]);
+  twins.push_back(zeros);
+  std::vector<std::string> longer = base;
+  longer.push_back("c");
+  twins.push_back(longer);
+  std::vector<std::string> sorted = base;
+  std::sort(sorted.begin(), sorted.end());
+  twins.push_back(sorted);  // in order already
+  std::string doc = "[";
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < twins.size(); ++i) {
+      // Each shape twice in a row, and the shapes in turn.
+      doc += object(twins[i], 10 * static_cast<int>(i)) + "," + object(twins[i], 7) + ",";
+      doc += "{\"inner\":" + object(twins[(i + 1) % twins.size()], 3) + ",\"a\":" + object(base, 1) + "},";
+    }
+  }
+  doc.back() = ']';
+  ASSERT_TRUE(sameBothWays(doc));
+}
+
+// A document that does not read writes nothing, and fails with the tree
+// reader's message, however far its encoding had come.
+TEST(JsonToBinary, TheTextRouteFailsAsTheReaderDoesAndWritesNothing) {
+  std::string big = "[";
+  for (int i = 0; i < 20000; ++i) big += "{\"b\":" + std::to_string(i) + ",\"a\":\"text\"},";
+  const std::string kDocs[] = {
+      "", "[1,", "{\"a\" 1}", "[1 2]", "{\"b\":1,\"a\":2,}x", big, big + "}",
+      big + "1]]", std::string(3000, '['), "[\"\\u12\"]",
+  };
+  for (const std::string& doc : kDocs) {
+    SCOPED_TRACE(doc.substr(0, 40));
+    const std::string expected = treeOutcome(doc);
+    ASSERT_EQ(expected[0], '!');
+    EXPECT_EQ(fromText(doc), expected);
+    EXPECT_EQ(fromText(doc, 3), expected);
+  }
 }
 
 // A tree made in code may be deeper than the reader allows.

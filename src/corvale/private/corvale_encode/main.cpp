@@ -90,6 +90,9 @@ const HandledSignal kSignals[] = {
     {SIGABRT, "SIGABRT: Aborted.\n"},
     {SIGFPE, "SIGFPE: Arithmetic fault.\n"},
     {SIGILL, "SIGILL: Illegal instruction.\n"},
+    // Standard input is mapped when it is a regular file: a file cut short
+    // by someone else while the job reads it loses pages under the reader.
+    {SIGBUS, "SIGBUS: Bus error (the input file was cut short while it was read).\n"},
 };
 
 // Nothing buffered is flushed here: the buffer may be half-updated at the
