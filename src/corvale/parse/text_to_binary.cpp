@@ -36,10 +36,10 @@
 #include "corvale/binary/block_writer.hpp"
 #include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
+#include "corvale/internal/held_output.hpp"
 #include "corvale/internal/member_order.hpp"
 #include "corvale/parse/conversions.hpp"
 #include "corvale/parse/matcher.hpp"
-#include "corvale/parse/output_block.hpp"
 #include "corvale/text/base64.hpp"
 
 namespace corvale {
@@ -51,7 +51,7 @@ struct NeedsBuiltValue {};
 
 class BinaryActions {
  public:
-  BinaryActions(std::string_view text, OutputBlock& out) : inputEnd_(text.data() + text.size()), out_(out), w_(out) {}
+  BinaryActions(std::string_view text, HeldOutput& out) : inputEnd_(text.data() + text.size()), out_(out), w_(out) {}
 
   std::size_t height() const { return height_; }
   bool complete() const { return height_ == 1 && frames_.empty(); }
@@ -276,8 +276,8 @@ class BinaryActions {
 
   // The bytes of the string, byte string or symbol form written at `at`.
   std::string_view writtenText(std::size_t at) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(out_.data()) + at + 1;
-    const auto* end = reinterpret_cast<const unsigned char*>(out_.data()) + out_.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(out_.at(0)) + at + 1;
+    const auto* end = reinterpret_cast<const unsigned char*>(out_.at(0)) + out_.size();
     std::uint64_t length = 0;
     format::readValidVarint(p, end, length);
     return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)};
@@ -336,7 +336,7 @@ class BinaryActions {
 
   // The bytes of the innermost set or dictionary's members so far, from
   // `base`, where the first begins; members are named by offsets from there.
-  std::string_view listed(std::size_t base) const { return {out_.data() + base, out_.size() - base}; }
+  std::string_view listed(std::size_t base) const { return {out_.at(0) + base, out_.size() - base}; }
 
   // The bytes from `from` to the end, for the ordering, which names them by
   // 32-bit offsets: more go the way of the built value.
@@ -375,10 +375,10 @@ class BinaryActions {
       for (const std::uint32_t e : entries) starts[e / 64] |= std::uint64_t{1} << (e % 64);
       starts[size / 64] |= std::uint64_t{1} << (size % 64);
       starts_ = starts.data();
-      char* stage = a.out_.spare(size);
-      std::memcpy(stage, a.out_.data() + base, size);
+      char* stage = a.out_.room(size);
+      std::memcpy(stage, a.out_.at(0) + base, size);
       stage_ = stage;
-      to_ = a.out_.data() + base;
+      to_ = a.out_.at(0) + base;
     }
 
     void member(std::uint32_t at) { copy(at, endOf(at)); }
@@ -397,7 +397,7 @@ class BinaryActions {
     }
 
     // A dictionary whose keys repeat comes out shorter.
-    void done() { a_.out_.truncate(static_cast<std::size_t>(to_ - a_.out_.data())); }
+    void done() { a_.out_.truncate(static_cast<std::size_t>(to_ - a_.out_.at(0))); }
 
    private:
     std::size_t endOf(std::size_t at) const {
@@ -409,7 +409,7 @@ class BinaryActions {
     }
 
     void copy(std::size_t from, std::size_t end) {
-      OutputBlock::copy(to_, stage_ + from, end - from);
+      copyBytes(to_, stage_ + from, end - from);
       to_ += end - from;
     }
 
@@ -465,8 +465,8 @@ class BinaryActions {
   }
 
   const char* inputEnd_;
-  OutputBlock& out_;
-  BasicBinaryBlockWriter<OutputBlock> w_;
+  HeldOutput& out_;
+  BasicBinaryBlockWriter<HeldOutput> w_;
   std::vector<Frame> frames_;
   std::size_t height_ = 0;
   // The offsets of the entries of open sets and dictionaries, innermost
@@ -490,8 +490,7 @@ class BinaryActions {
 }  // namespace
 
 bool encodeTextDirectly(ByteSink& out, std::string_view text) {
-  // The encoding is rarely longer than the text; the block grows if it is.
-  OutputBlock block(text.size() + (text.size() >> 3) + 4096);
+  HeldOutput block;
   try {
     BinaryActions actions(text, block);
     Matcher<BinaryActions> matcher(text, actions);
@@ -503,7 +502,7 @@ bool encodeTextDirectly(ByteSink& out, std::string_view text) {
   } catch (const NeedsBuiltValue&) {
     return false;
   }
-  out.write(block.data(), block.size());
+  out.write(block.at(0), block.size());
   return true;
 }
 
