@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "corvale/internal/failure.hpp"
 #include "corvale/internal/held_output.hpp"
 #include "corvale/internal/member_order.hpp"
+#include "corvale/internal/plain_order.hpp"
 #include "corvale/parse/conversions.hpp"
 #include "corvale/parse/matcher.hpp"
 #include "corvale/text/base64.hpp"
@@ -347,14 +349,49 @@ class BinaryActions {
 
   // Whether each member sorts before the next (strictly, for keys; or is
   // equal to it, for a set's members, which keep their arrival order then):
-  // then the order is theirs already, whatever order they came in.
+  // then the order is theirs already, whatever order they came in. Texts and
+  // integers, most keys and members, are told apart by the scanned order's
+  // shortcut; the rest, and pairs it does not find in order, by their bytes.
   bool membersAscend(std::size_t base, std::span<const std::uint32_t> members, bool strictly) const {
     const std::string_view bytes = listed(base);
+    ScannedOrder x, y;
+    bool quick = members.size() > 1 && scannedOrder(bytes, members[0], y);
     for (std::size_t k = 1; k < members.size(); ++k) {
+      std::swap(x, y);
+      const bool wasQuick = quick;
+      quick = scannedOrder(bytes, members[k], y);
+      if (wasQuick && quick) {
+        if (quickLess(x, y) == Quick::less) continue;
+        if (strictly) return false;
+      }
       const Standing s = compareEncoded(bytes, members[k - 1], members[k]);
       if (s != Standing::less && (strictly || s != Standing::equal)) return false;
     }
     return true;
+  }
+
+  // The member at `at` as far as the scanned order's shortcut goes, where
+  // it is a text or an integer of one word, unmarked.
+  static bool scannedOrder(std::string_view bytes, std::size_t at, ScannedOrder& o) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    const auto* end = reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size();
+    const format::Form form = format::formOf(*p);
+    o.kind = format::kindOf(form);
+    o.quick = true;
+    switch (form) {
+      case format::Form::small: o.integer = format::smallValue(*p); return true;
+      case format::Form::mediumSigned: o.integer = format::signedAt(p + 1, format::mediumWidth(*p)); return true;
+      case format::Form::string:
+      case format::Form::byteString:
+      case format::Form::symbol: {
+        ++p;
+        std::uint64_t length = 0;
+        format::readValidVarint(p, end, length);
+        o.text = {reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)};
+        return true;
+      }
+      default: return false;
+    }
   }
 
   // How many members ahead the placing asks for a member's bytes.
