@@ -115,10 +115,10 @@ class JsonEmitter {
 // The binary syntax from the JSON parser's events, into a HeldOutput. Scalars
 // and arrays are written as they come. An object's members are written in
 // reading order, each key's place noted, and put in key order when the
-// object closes, a repeated key keeping its last value: a small object by
-// moving its bytes in place; a large one, or one that holds a member list
-// already, by a list of its members' spans in key order (a reordering),
-// which write() follows. Moving costs what the object's bytes cost at each
+// object closes, a repeated key keeping its last value: by moving its bytes
+// in place, unless it is large and its members long, or it holds a member
+// list already; then by a list of its members' spans in key order (a
+// reordering), which write() follows. Moving costs what the object's bytes cost at each
 // level of nesting, so the bytes moved are bounded by a multiple of the
 // output; past that bound every object takes a list, which costs what its
 // members count, whatever the nesting.
@@ -176,7 +176,7 @@ class BinaryBuilder {
   void member(ObjectFrame&, Key&&, Value&&) {}
   Value objectEnd(ObjectFrame& frame) {
     if (members_.size() - frame.members > 1) order(frame);
-    members_.resize(frame.members);
+    members_.truncate(frame.members);
     w_.end();
     return {};
   }
@@ -214,8 +214,11 @@ class BinaryBuilder {
   // Bytes moved in place stay below this multiple of the output, plus one
   // object's worth of moving.
   static constexpr std::size_t kMoveFactor = 4;
-  // An object larger than this keeps its bytes where they are: moving it
-  // would take a copy of its size besides.
+  // Moving an object takes a copy of its size besides: it is moved while it
+  // is at most this large, or no larger than the member list held for it
+  // while it is ordered (the copy at most doubles what the ordering holds
+  // anyway). A list of spans would cost half that list again, and time for
+  // every member written one span at a time.
   static constexpr std::size_t kMoveLimit = std::size_t{1} << 18;
 
   // keyPrefix() of the key's bytes zero-padded to eight; only its own
@@ -268,12 +271,28 @@ class BinaryBuilder {
       return Span{members[i].start, i + 1 < n ? members[i + 1].start : end};
     };
     const std::size_t size = end - start;
-    if (reorders_.size() == frame.reorders && size <= kMoveLimit && moved_ + size <= kMoveFactor * end + kMoveLimit) {
+    if (reorders_.size() == frame.reorders && size <= std::max(kMoveLimit, n * sizeof(Member)) &&
+        moved_ + size <= kMoveFactor * end + kMoveLimit) {
       moved_ += size;
-      scratch_.resize(size);
+      scratch_.grow(size);
       std::memcpy(scratch_.data(), out_.at(start), size);
       char* to = out_.at(start);
+      // Out of order, a large object's members and their bytes lie anywhere
+      // in memory: each member is asked for well ahead, and its bytes once
+      // it is at hand.
+      const bool ahead = kept >= kMoveLimit / 64;
+      constexpr std::size_t kMemberAhead = 32, kBytesAhead = 16;
       for (std::size_t k = 0; k < kept; ++k) {
+        if (ahead) {
+          if (k + kMemberAhead < kept) {
+            // The member, and the next one, where its span ends.
+            const Member* m = &members[(*order)[k + kMemberAhead]];
+            __builtin_prefetch(m);
+            __builtin_prefetch(m + 1);
+          }
+          if (k + kBytesAhead < kept)
+            __builtin_prefetch(scratch_.data() + (members[(*order)[k + kBytesAhead]].start - start));
+        }
         const Span s = spanOf((*order)[k]);
         copyBytes(to, scratch_.data() + (s.begin - start), s.end - s.begin);
         to += s.end - s.begin;
@@ -289,8 +308,8 @@ class BinaryBuilder {
   // in its place and the others dropped; inPlace_ when that is the order
   // they have.
   void sortMembers(const Member* members, std::size_t n) {
-    if (n >= kJsonKeysOrderedFromEncodings && out_.size() - members[0].start <= UINT32_MAX) {
-      sortEncodedMembers(members, n);
+    if (n >= kJsonKeysRadixOrdered) {
+      sortLargeMembers(members, n);
       return;
     }
     keys_.resize(n);
@@ -315,35 +334,21 @@ class BinaryBuilder {
     inPlace_ = inPlace && kept == n;
   }
 
-  // A large object's keys are ordered as the binary scan orders a
-  // dictionary's encoded keys: a radix sort over their leading bytes, where
-  // a comparison sort would chase every key's bytes through the output.
-  void sortEncodedMembers(const Member* members, std::size_t n) {
-    const std::size_t base = members[0].start;
-    offsets_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) offsets_[i] = static_cast<std::uint32_t>(members[i].start - base);
-    order_.resize(n);
-    inPlace_ = !orderEncodedEntries({out_.at(base), out_.size() - base}, offsets_, entries_);
+  // A large object's keys are ordered as a dictionary's string keys are: a
+  // radix sort over their leading bytes, where a comparison sort would chase
+  // every key's bytes through the output. The order names members by
+  // position; of a repeated key the last member is written whole (its key is
+  // the first one's).
+  void sortLargeMembers(const Member* members, std::size_t n) {
+    texts_.truncate(0);
+    for (std::size_t i = 0; i < n; ++i) texts_.push_back(keyText(members[i]));
+    inPlace_ = !orderStringEntries({texts_.data(), n}, entries_);
+    const std::size_t kept = inPlace_ ? n : entries_.size();
+    order_.resize(kept);
     if (inPlace_) {
       for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
-      return;
-    }
-    // Of a repeated key the last member is written whole: its key is the
-    // first one's. The entries name members by offset: sorted back into
-    // offset order (by radix, where a search per entry would cost a chain of
-    // loads each) they meet the members in turn.
-    const std::size_t kept = entries_.size();
-    order_.resize(kept);
-    byOffset_.resize(kept);
-    places_.resize(kept);
-    for (std::size_t k = 0; k < kept; ++k) {
-      byOffset_[k] = entries_[k].value;
-      places_[k] = static_cast<std::uint32_t>(k);
-    }
-    sortByKey(byOffset_, places_);
-    for (std::size_t k = 0, i = 0; k < kept; ++k) {
-      while (offsets_[i] != byOffset_[k]) ++i;
-      order_[places_[k]] = static_cast<std::uint32_t>(i);
+    } else {
+      for (std::size_t k = 0; k < kept; ++k) order_[k] = entries_[k].value;
     }
   }
 
@@ -417,16 +422,14 @@ class BinaryBuilder {
 
   HeldOutput out_;
   BasicBinaryBlockWriter<HeldOutput> w_;
-  std::vector<Member> members_;  // of the open objects, innermost last
+  HeldArray<Member> members_;  // of the open objects, innermost last
   std::vector<KeyPosition> keys_;
-  std::vector<std::uint32_t> offsets_;  // a large object's members, from its first
-  std::vector<EntryOrder> entries_;     // and their order as orderEncodedEntries() gives it
-  std::vector<std::uint64_t> byOffset_;
-  std::vector<std::uint32_t> places_;
+  HeldArray<std::string_view> texts_;  // a large object's keys
+  std::vector<EntryOrder> entries_;    // and their order as orderStringEntries() gives it
   std::vector<std::uint32_t> order_;  // the members of the object being ordered, in key order
   bool inPlace_ = false;              // whether order_ is the members' own order
   Shape shapes_[kShapes];
-  std::vector<char> scratch_;
+  GrowingMapping scratch_;
   std::vector<Reordering> reorders_;
   std::vector<Span> spans_;
   std::size_t moved_ = 0;
