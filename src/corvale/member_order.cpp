@@ -144,6 +144,7 @@ constexpr std::uint8_t blockOf(bool embedded, CorvaleKind kind) {
 
 constexpr std::uint8_t kIntegerBlock = blockOf(false, ckSignedInteger);
 constexpr std::uint8_t kDoubleBlock = blockOf(false, ckDouble);
+constexpr std::uint8_t kStringBlock = blockOf(false, ckString);
 
 // A float's value (widened) as a key in the same order, -0.0 as 0.0; every
 // number's key is above 0, which thus sorts below them all.
@@ -969,6 +970,36 @@ class EncodedMembers final : public Members {
   bool dictionary_ = false;
 };
 
+// Texts of strings, none marked embedded (the keys of a JSON object, where
+// they lie); ids are positions. Each is a single token of the string block,
+// so only the text order is ever asked for.
+class StringMembers final : public Members {
+ public:
+  explicit StringMembers(std::span<const std::string_view> texts)
+      : Members(texts.size(), hugeEncodedOrder), texts_(texts) {}
+
+  void arrivals(Arrivals& pass) override {
+    for (std::size_t i = 0; i < size(); ++i) pass.add(i, static_cast<std::uint32_t>(i), head(static_cast<std::uint32_t>(i)));
+  }
+  Token head(std::uint32_t i) const override {
+    Token t;
+    t.type = TokenType::Scalar;
+    t.block = kStringBlock;
+    t.held = Held::text;
+    t.ref = texts_[i].data();
+    t.length = texts_[i].size();
+    return t;
+  }
+  bool mayBreak(std::uint32_t) const override { return false; }
+  bool less(std::uint32_t a, std::uint32_t b) const override { return comparePayload(head(a), head(b), huge()) < 0; }
+  bool equal(std::uint32_t a, std::uint32_t b) const override { return comparePayload(head(a), head(b), huge()) == 0; }
+  void tokenize(std::uint32_t i, std::vector<Token>& out) const override { out.push_back(head(i)); }
+  void prefetch(std::uint32_t i) const override { __builtin_prefetch(texts_[i].data()); }
+
+ private:
+  std::span<const std::string_view> texts_;
+};
+
 // ---------------------------------------------------------- the ordering
 
 // Orders the members of a set (entries null) or the keys of a dictionary
@@ -1164,7 +1195,11 @@ class Ordering {
     for (std::size_t i = 1; i < m && sorted; ++i)
       sorted = keys[i - 1] < keys[i] || (keys[i - 1] == keys[i] && !before(at[i], at[i - 1]));
     if (!sorted) sortByKey(keys, at);
-    if (members_) members_->reserve(members_->size() + m);
+    if (members_) {
+      members_->reserve(members_->size() + m);
+    } else {
+      entries_->reserve(entries_->size() + m);
+    }
     // Runs alike in the first eight bytes by the next eight, the same way;
     // runs alike in those by all the bytes. Each member is put as its run
     // is settled, while the run's keys are at hand.
@@ -1276,6 +1311,7 @@ bool orderBy(Members&& source, std::vector<std::uint32_t>* members, std::vector<
 void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool keepKeys) {
   const std::size_t n = keys.size();
   constexpr std::size_t kInsertionSortLimit = 32;
+  constexpr std::size_t kStagedMinimum = std::size_t{1} << 14;
   if (n <= kInsertionSortLimit) {
     for (std::size_t i = 1; i < n; ++i) {
       const std::uint64_t k = keys[i];
@@ -1306,10 +1342,20 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
     std::uint64_t* to = other.get();
     const Digits d(width);
     std::vector<std::uint32_t> counts(d.buckets);
-    Staging<std::uint64_t> staged(d.buckets);
+    // Keys that fit in cache are written straight to their places: the
+    // staging's runs pay only where the writes would leave it, and their
+    // buffer would be most of the cost of a small sort (the runs of keys
+    // alike in eight bytes that texts sort by their next eight).
+    const bool staging = n >= kStagedMinimum;
+    Staging<std::uint64_t> staged(staging ? d.buckets : 0);
     for (unsigned pass = 0; pass < d.count; ++pass) {
       const unsigned shift = 32 + pass * d.bits;
       if (!digitPlaces(from, n, shift, d, counts)) continue;
+      if (!staging) {
+        for (std::size_t i = 0; i < n; ++i) to[counts[(from[i] >> shift) & d.mask]++] = from[i];
+        std::swap(from, to);
+        continue;
+      }
       auto write = [to](const std::uint64_t* run, std::uint32_t k, std::uint32_t at) {
         if (k == Staging<std::uint64_t>::kRun) {
           std::memcpy(to + at, run, Staging<std::uint64_t>::kRun * sizeof *run);
@@ -1387,6 +1433,10 @@ bool orderEncodedMembers(std::string_view bytes, std::span<const std::uint32_t> 
 bool orderEncodedEntries(std::string_view bytes, std::span<const std::uint32_t> keys,
                          std::vector<EntryOrder>& order) {
   return orderBy(EncodedMembers(bytes, keys), nullptr, &order);
+}
+
+bool orderStringEntries(std::span<const std::string_view> keys, std::vector<EntryOrder>& order) {
+  return orderBy(StringMembers(keys), nullptr, &order);
 }
 
 bool orderEncodedSet(std::string_view set, std::size_t count, std::vector<std::uint32_t>& order) {

@@ -17,6 +17,9 @@ namespace corvale {
 
 namespace {
 
+// How far ahead of its reads a growing input block is faulted in.
+constexpr std::size_t kPopulateAhead = std::size_t{1} << 20;
+
 // A descriptor left non-blocking by whoever shares it (a parent process, the
 // other end of a pipeline) reports EAGAIN when it is merely not ready: wait
 // for it instead of failing. True when the call should be retried.
@@ -216,6 +219,14 @@ InputBlock readAllInPlace(int fd) {
   if (p == MAP_FAILED) throw std::bad_alloc();
   block.base_ = block.data_ = static_cast<char*>(p);
   block.capacity_ = capacity;
+  // Pages read into from a pipe are faulted in a megabyte at a time, ahead
+  // of the reads, where a fault for each would cost several times as much
+  // (the writer waits meanwhile). Advice only; a file's block is populated
+  // whole already.
+#ifdef MADV_POPULATE_WRITE
+  bool ahead = !(flags & MAP_POPULATE);
+  std::size_t populated = 0;
+#endif
   for (;;) {
     if (block.size_ == block.capacity_) {
       void* q = ::mremap(block.data_, block.capacity_, 2 * block.capacity_, MREMAP_MAYMOVE);
@@ -223,6 +234,20 @@ InputBlock readAllInPlace(int fd) {
       block.base_ = block.data_ = static_cast<char*>(q);
       block.capacity_ *= 2;
     }
+#ifdef MADV_POPULATE_WRITE
+    if (ahead && block.size_ >= populated && block.size_ >= kPopulateAhead) {
+      const std::size_t n = std::min(kPopulateAhead, block.capacity_ - block.size_) / page * page;
+      populated = block.size_ / page * page;
+      if (n > 0) {
+        // A system without the advice refuses it every time: asked once.
+        if (::madvise(block.data_ + populated, n, MADV_POPULATE_WRITE) == 0) {
+          populated += n;
+        } else {
+          ahead = false;
+        }
+      }
+    }
+#endif
     ssize_t r = ::read(fd, block.data_ + block.size_, block.capacity_ - block.size_);
     if (r < 0) {
       if (errno == EINTR || waitedUntilReady(fd, POLLIN)) continue;

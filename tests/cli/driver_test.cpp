@@ -447,18 +447,25 @@ TEST(Driver, ExhaustedMemoryEndsTheRun) {
 // in about 20 MB of input need several hundred MB as values and trees. From
 // JSON builds neither and holds only its encoding until the document is
 // accepted: ten million floats, nine bytes each, outgrow a smaller space.
+// And an encoding from the text that outgrows it: five million doubles.
 TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
 #ifdef CORVALE_TEST_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit allows";
 #endif
   const std::size_t n = 10'000'000;
-  std::string json = "[", text = "[";
+  // Encode writes the bytes straight from the text; an annotation under an
+  // embedded mark (which flags the annotated value alone) makes it build the
+  // value of the whole document.
+  std::string json = "[", text = "[#!@a b ";
   for (std::size_t i = 0; i < n; ++i) {
     json += ".,";
     text += "1 ";
   }
   json += "1]";
   text += "]";
+  std::string doubles = "[";
+  for (std::size_t i = 0; i < n / 2; ++i) doubles += "0.5 ";
+  doubles += "]";
   // Decode writes a value straight from its bytes, a set out of order in
   // its members' order; one that ends in a lenient reading (a string cut
   // short by the end of the input) must be built whole first.
@@ -477,12 +484,15 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   };
   const Case cases[] = {
       {"corvale_encode", text, 256},
+      // About 20 MB in, 45 MB out: the input and the output block grown
+      // to hold it pass the limit.
+      {"corvale_encode", doubles, 64},
       {"corvale_decode", unorderedSet, 256},
       {"corvale_from_json", json, 64},
       {"corvale_to_json", unconvertible, 256},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.job);
+    SCOPED_TRACE(::testing::Message() << c.job << ", " << c.input.size() << " bytes in");
     RunOptions options;
     options.addressSpaceLimit = c.limitMiB << 20;
     RunResult r = run(c.job, c.input, options);

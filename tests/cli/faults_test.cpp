@@ -79,14 +79,16 @@ const Inputs& large() {
 }
 
 // Ten million small members in about 20 MB, which as values and trees need
-// several hundred MB. Decode writes a value straight from its bytes, a set
-// out of order in its members' order, so its set ends in a lenient reading
-// (a string cut short by the end of the input) and must be built whole
-// first; to-JSON likewise, with a value without a JSON form at the end.
+// several hundred MB. Encode and decode write a value straight from its text
+// or bytes, so encode's text holds an annotation under an embedded mark,
+// which makes it build the value, and decode's set, written in its members'
+// order, ends in a lenient reading (a string cut short by the end of the
+// input) and must be built whole first; to-JSON likewise, with a value
+// without a JSON form at the end.
 const Inputs& outgrowsMemory() {
   static const Inputs inputs = [] {
     const std::size_t n = 10'000'000;
-    std::string json = "[", text = "[";
+    std::string json = "[", text = "[#!@a b ";
     for (std::size_t i = 0; i < n; ++i) text += "1 ";
     // From JSON holds only its encoding: floats of nine bytes each, more of
     // them than fit.

@@ -1,6 +1,8 @@
 // corvale_from_json and corvale_to_json end to end: bytes out, the message
 // line and the status, and the two jobs in a pipeline.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "cli_harness.hpp"
 
@@ -225,6 +228,52 @@ TEST(JsonJobs, PipelineRoundTrips) {
     EXPECT_EQ(to.status, 0);
     EXPECT_EQ(to.out, c.out);
     EXPECT_EQ(to.err, "");
+  }
+}
+
+// Standard input held whole, from a pipe and from a regular file, at sizes
+// around the steps in which a pipe's block grows and is faulted in ahead of
+// its reads (a megabyte, then doubling): every byte arrives, in its place,
+// whichever way it came.
+TEST(JsonJobs, HeldInputFromAPipeOrAFileAtEverySize) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (std::size_t size : {std::size_t(40), kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 12345, 9 * kMiB}) {
+    SCOPED_TRACE(size);
+    // A sequence of strings of exactly `size` bytes, and its JSON.
+    std::string binary = "\xB5", json = "[";
+    for (std::size_t i = 0; binary.size() + 1 < size; ++i) {
+      const std::size_t room = size - 1 - binary.size();
+      const std::size_t length = room >= 104 ? 100 : room - 2;
+      binary += '\xB1';
+      binary += static_cast<char>(length);
+      binary.append(length, static_cast<char>('a' + i % 26));
+      if (i) json += ',';
+      json += '"';
+      json.append(length, static_cast<char>('a' + i % 26));
+      json += '"';
+    }
+    binary += '\x84';
+    json += "]\n";
+    ASSERT_EQ(binary.size(), size);
+    char path[] = "/tmp/corvale_json_jobs_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, binary.data(), binary.size()), static_cast<ssize_t>(binary.size()));
+    ::close(fd);
+    RunOptions fromFile;
+    fromFile.stdinPath = path;
+    for (const char* job : {"corvale_to_json", "corvale_decode"}) {
+      SCOPED_TRACE(job);
+      RunResult piped = run(job, binary);
+      RunResult filed = run(job, "", fromFile);
+      EXPECT_EQ(piped.status, 0) << piped.err;
+      EXPECT_EQ(filed.status, 0) << filed.err;
+      EXPECT_TRUE(piped.out == filed.out);
+      if (std::string_view(job) == "corvale_to_json") {
+        EXPECT_TRUE(piped.out == json);
+      }
+    }
+    ::unlink(path);
   }
 }
 

@@ -13,6 +13,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvale/binary.hpp"
@@ -731,6 +733,91 @@ std::vector<Corvale> largeShape(int shape, std::mt19937_64& rng, std::size_t n) 
     }
   }
   return out;
+}
+
+// Keys given as texts where they lie (a JSON object's): the entries by
+// position that the literal walk makes, and at a size past the literal
+// walk's reach, those the encodings' ordering gives. Texts tie in their
+// first eight and sixteen bytes, are prefixes of one another, hold zeros and
+// bytes above 0x7F, and repeat.
+TEST(Collections, StringKeysOrderAsTheirEncodings) {
+  std::mt19937_64 rng(77);
+  auto below = [&rng](std::uint64_t k) { return rng() % k; };
+  auto text = [&] {
+    static const char* const kStarts[] = {"", "key_", "abcdefgh", "abcdefghijklmnop", "\xff\xfe"};
+    std::string t = kStarts[below(5)];
+    for (std::uint64_t k = below(12); k > 0; --k) t += "a\0\x80z"[below(4)];
+    return t;
+  };
+  for (std::size_t n : {std::size_t(2), std::size_t(40), std::size_t(300), std::size_t(2500), std::size_t(40000)}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < n; ++i) texts.push_back(n > 2500 && below(2) ? text() + std::to_string(i) : text());
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    std::vector<EntryOrder> entries;
+    const bool given = orderStringEntries(views, entries);
+    std::vector<EntryOrder> byPosition;  // the same entries, positions for offsets
+    if (n <= 2500) {
+      std::vector<DictEntry> pairs;
+      for (std::size_t i = 0; i < n; ++i) pairs.push_back(DictEntry{Str(texts[i]), Int(static_cast<std::int64_t>(i))});
+      for (const DictEntry& e : literalDictionary(pairs)) {
+        const auto value = static_cast<std::uint32_t>(e.value.asInt());
+        const auto key = static_cast<std::uint32_t>(std::find(texts.begin(), texts.end(), e.key.text()) - texts.begin());
+        byPosition.push_back({key, value});
+      }
+    } else {
+      std::vector<Corvale> keys;
+      for (const std::string& t : texts) keys.push_back(Str(t));
+      const Encoded e = encodeMembers(keys);
+      std::vector<EntryOrder> encoded;
+      if (orderEncodedEntries(e.bytes, e.at, encoded)) {
+        auto position = [&e](std::uint32_t offset) {
+          return static_cast<std::uint32_t>(std::lower_bound(e.at.begin(), e.at.end(), offset) - e.at.begin());
+        };
+        for (const EntryOrder& o : encoded) byPosition.push_back({position(o.key), position(o.value)});
+      }
+    }
+    if (!given) {
+      ASSERT_TRUE(entries.empty());
+      for (std::uint32_t i = 0; i < n; ++i) entries.push_back({i, i});
+    }
+    if (byPosition.empty())
+      for (std::uint32_t i = 0; i < n; ++i) byPosition.push_back({i, i});
+    ASSERT_EQ(entries.size(), byPosition.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      ASSERT_EQ(entries[k].key, byPosition[k].key) << k;
+      ASSERT_EQ(entries[k].value, byPosition[k].value) << k;
+    }
+  }
+}
+
+// The radix sort under the orderings is stable and sorts at every size it
+// treats its own way (by insertion, straight to their places, through the
+// staged runs, parted on the high bits): keys of a narrow span with many
+// repeats, and keys across all 64 bits, against a stable comparison sort.
+TEST(Collections, KeySortIsStableAtEverySize) {
+  std::mt19937_64 rng(5);
+  for (bool wide : {false, true}) {
+    for (std::size_t n : {std::size_t(33), std::size_t(1000), std::size_t(16383), std::size_t(16384),
+                          std::size_t(70000)}) {
+      SCOPED_TRACE(std::to_string(n) + (wide ? " wide" : " narrow"));
+      std::vector<std::uint64_t> keys(n);
+      std::vector<std::uint32_t> ids(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = wide ? (rng() % 8 == 0 ? keys[rng() % (i + 1)] : rng()) : 1000 + rng() % (n / 4 + 1);
+        ids[i] = static_cast<std::uint32_t>(rng());  // not rising: stability is the sort's own
+      }
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> expected;
+      for (std::size_t i = 0; i < n; ++i) expected.emplace_back(keys[i], ids[i]);
+      std::stable_sort(expected.begin(), expected.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      sortByKey(keys, ids);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(keys[i], expected[i].first) << i;
+        ASSERT_EQ(ids[i], expected[i].second) << i;
+      }
+    }
+  }
 }
 
 TEST(Collections, LargePlainCollectionsMatchTheLiteralWalk) {

@@ -19,6 +19,7 @@
 #include "corvale/jsonhooks/binary_to_json.hpp"
 #include "corvale/jsonhooks/json_to_binary.hpp"
 #include "corvale/order.hpp"
+#include "corvale/parse/text_to_binary.hpp"
 #include "corvale/stream.hpp"
 #include "corvale/text.hpp"
 #include "corvale/value.hpp"
@@ -201,14 +202,21 @@ inline std::vector<Walk> walks(int depth, int parserDepth) {
                      return sink.str();
                    }});
   }
-  for (const char* open : {"[", "{k: "}) {
+  // The set's members come out of order at every level: each is put in
+  // order when it closes.
+  for (const char* open : {"[", "{k: ", "#{2 "}) {
     std::string text;
     for (int i = 0; i < parserDepth; ++i) text += open;
     text += "1";
     text += std::string(static_cast<std::size_t>(parserDepth), *open == '[' ? ']' : '}');
     auto doc = std::make_shared<const std::string>(text);
-    out.push_back({std::string("text parser in ") + (*open == '[' ? "sequence" : "dictionary"), parserDepth,
-                   [doc] { return encoded(parseCorvale(*doc)); }});
+    const std::string in = *open == '[' ? "sequence" : *open == '{' ? "dictionary" : "set";
+    out.push_back({"text parser in " + in, parserDepth, [doc] { return encoded(parseCorvale(*doc)); }});
+    out.push_back({"text parser straight to binary in " + in, parserDepth, [doc] {
+                     StringSink sink;
+                     if (!encodeTextDirectly(sink, *doc)) return std::string("left to the built way");
+                     return sink.str();
+                   }});
   }
   return out;
 }

@@ -61,6 +61,12 @@ bool orderEncodedMembers(std::string_view bytes, std::span<const std::uint32_t> 
 bool orderEncodedEntries(std::string_view bytes, std::span<const std::uint32_t> keys,
                          std::vector<EntryOrder>& order);
 
+// Keys that are all strings, none marked embedded, given as their texts in
+// assignment order; the entries name keys by their positions. Only the
+// texts are read, where they lie: no encoding is walked, and the order comes
+// back in the positions a writer holding the keys' places needs.
+bool orderStringEntries(std::span<const std::string_view> keys, std::vector<EntryOrder>& order);
+
 // The members of one encoded set, or the entries of one encoded dictionary:
 // `set` (`dictionary`) is its encoding from its lead byte to its end byte,
 // holding `count` members (entries), and ids are offsets in it. The same

@@ -3,8 +3,6 @@
 // Objects go out in key order from positions sorted on the way.
 #include "corvale/jsonhooks/json_to_binary.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "corvale/binary/block_writer.hpp"
 #include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
+#include "corvale/internal/held_output.hpp"
 #include "corvale/internal/member_order.hpp"
 #include "corvale/internal/plain_order.hpp"
 #include "corvale/json/internal/json_parser.hpp"
@@ -113,102 +112,13 @@ class JsonEmitter {
   std::vector<KeyPosition> order_;
 };
 
-// Most strings and members are short: copied as two overlapping words or
-// halves of a vector, without a call; neither side is touched past n.
-[[gnu::always_inline]] inline void copyBytes(char* to, const char* from, std::size_t n) {
-  if (n <= 16) {
-    if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, from, 8);
-      std::memcpy(&b, from + n - 8, 8);
-      std::memcpy(to, &a, 8);
-      std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, from, 4);
-      std::memcpy(&b, from + n - 4, 4);
-      std::memcpy(to, &a, 4);
-      std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 0) {
-      to[0] = from[0];
-      to[n / 2] = from[n / 2];
-      to[n - 1] = from[n - 1];
-    }
-  } else if (n <= 32) {
-    char a[16], b[16];
-    std::memcpy(a, from, 16);
-    std::memcpy(b, from + n - 16, 16);
-    std::memcpy(to, a, 16);
-    std::memcpy(to + n - 16, b, 16);
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
-// Output held in one anonymous mapping that grows by remapping (its pages
-// move, its bytes are not copied): contiguous, so that an object's members
-// can be put in key order where they were written. The in-place calls of a
-// ByteSink, for the binary forms.
-class HeldOutput {
- public:
-  HeldOutput() = default;
-  HeldOutput(const HeldOutput&) = delete;
-  HeldOutput& operator=(const HeldOutput&) = delete;
-  ~HeldOutput() {
-    if (begin_) ::munmap(begin_, static_cast<std::size_t>(end_ - begin_));
-  }
-
-  char* room(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - pos_) < n) grow(n);
-    return pos_;
-  }
-  char* cursor() const { return pos_; }
-  void commit(char* end) { pos_ = end; }
-  void put(std::uint8_t b) {
-    if (pos_ == end_) grow(1);
-    *pos_++ = static_cast<char>(b);
-  }
-  void write(const void* data, std::size_t n) {
-    if (static_cast<std::size_t>(end_ - pos_) < n) grow(n);
-    copyBytes(pos_, static_cast<const char*>(data), n);
-    pos_ += n;
-  }
-
-  std::size_t size() const { return static_cast<std::size_t>(pos_ - begin_); }
-  char* at(std::size_t offset) const { return begin_ + offset; }
-  void truncate(std::size_t size) { pos_ = begin_ + size; }
-
- private:
-  [[gnu::noinline]] void grow(std::size_t n) {
-    const std::size_t used = size();
-    const std::size_t old = static_cast<std::size_t>(end_ - begin_);
-    std::size_t capacity = old ? old : kFirstCapacity;
-    while (capacity - used < n) capacity *= 2;
-    void* p = old ? ::mremap(begin_, old, capacity, MREMAP_MAYMOVE)
-                  : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    // Large pages where the system lends them: a large output is faulted in
-    // a few hundred times instead of tens of thousands. Advice only.
-    ::madvise(p, capacity, MADV_HUGEPAGE);
-    begin_ = static_cast<char*>(p);
-    pos_ = begin_ + used;
-    end_ = begin_ + capacity;
-  }
-
-  static constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
-
-  char* begin_ = nullptr;
-  char* pos_ = nullptr;
-  char* end_ = nullptr;
-};
-
 // The binary syntax from the JSON parser's events, into a HeldOutput. Scalars
 // and arrays are written as they come. An object's members are written in
 // reading order, each key's place noted, and put in key order when the
-// object closes, a repeated key keeping its last value: a small object by
-// moving its bytes in place; a large one, or one that holds a member list
-// already, by a list of its members' spans in key order (a reordering),
-// which write() follows. Moving costs what the object's bytes cost at each
+// object closes, a repeated key keeping its last value: by moving its bytes
+// in place, unless it is large and its members long, or it holds a member
+// list already; then by a list of its members' spans in key order (a
+// reordering), which write() follows. Moving costs what the object's bytes cost at each
 // level of nesting, so the bytes moved are bounded by a multiple of the
 // output; past that bound every object takes a list, which costs what its
 // members count, whatever the nesting.
@@ -266,7 +176,7 @@ class BinaryBuilder {
   void member(ObjectFrame&, Key&&, Value&&) {}
   Value objectEnd(ObjectFrame& frame) {
     if (members_.size() - frame.members > 1) order(frame);
-    members_.resize(frame.members);
+    members_.truncate(frame.members);
     w_.end();
     return {};
   }
@@ -304,8 +214,11 @@ class BinaryBuilder {
   // Bytes moved in place stay below this multiple of the output, plus one
   // object's worth of moving.
   static constexpr std::size_t kMoveFactor = 4;
-  // An object larger than this keeps its bytes where they are: moving it
-  // would take a copy of its size besides.
+  // Moving an object takes a copy of its size besides: it is moved while it
+  // is at most this large, or no larger than the member list held for it
+  // while it is ordered (the copy at most doubles what the ordering holds
+  // anyway). A list of spans would cost half that list again, and time for
+  // every member written one span at a time.
   static constexpr std::size_t kMoveLimit = std::size_t{1} << 18;
 
   // keyPrefix() of the key's bytes zero-padded to eight; only its own
@@ -358,12 +271,28 @@ class BinaryBuilder {
       return Span{members[i].start, i + 1 < n ? members[i + 1].start : end};
     };
     const std::size_t size = end - start;
-    if (reorders_.size() == frame.reorders && size <= kMoveLimit && moved_ + size <= kMoveFactor * end + kMoveLimit) {
+    if (reorders_.size() == frame.reorders && size <= std::max(kMoveLimit, n * sizeof(Member)) &&
+        moved_ + size <= kMoveFactor * end + kMoveLimit) {
       moved_ += size;
-      scratch_.resize(size);
+      scratch_.grow(size);
       std::memcpy(scratch_.data(), out_.at(start), size);
       char* to = out_.at(start);
+      // Out of order, a large object's members and their bytes lie anywhere
+      // in memory: each member is asked for well ahead, and its bytes once
+      // it is at hand.
+      const bool ahead = kept >= kMoveLimit / 64;
+      constexpr std::size_t kMemberAhead = 32, kBytesAhead = 16;
       for (std::size_t k = 0; k < kept; ++k) {
+        if (ahead) {
+          if (k + kMemberAhead < kept) {
+            // The member, and the next one, where its span ends.
+            const Member* m = &members[(*order)[k + kMemberAhead]];
+            __builtin_prefetch(m);
+            __builtin_prefetch(m + 1);
+          }
+          if (k + kBytesAhead < kept)
+            __builtin_prefetch(scratch_.data() + (members[(*order)[k + kBytesAhead]].start - start));
+        }
         const Span s = spanOf((*order)[k]);
         copyBytes(to, scratch_.data() + (s.begin - start), s.end - s.begin);
         to += s.end - s.begin;
@@ -379,8 +308,8 @@ class BinaryBuilder {
   // in its place and the others dropped; inPlace_ when that is the order
   // they have.
   void sortMembers(const Member* members, std::size_t n) {
-    if (n >= kJsonKeysOrderedFromEncodings && out_.size() - members[0].start <= UINT32_MAX) {
-      sortEncodedMembers(members, n);
+    if (n >= kJsonKeysRadixOrdered) {
+      sortLargeMembers(members, n);
       return;
     }
     keys_.resize(n);
@@ -405,35 +334,21 @@ class BinaryBuilder {
     inPlace_ = inPlace && kept == n;
   }
 
-  // A large object's keys are ordered as the binary scan orders a
-  // dictionary's encoded keys: a radix sort over their leading bytes, where
-  // a comparison sort would chase every key's bytes through the output.
-  void sortEncodedMembers(const Member* members, std::size_t n) {
-    const std::size_t base = members[0].start;
-    offsets_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) offsets_[i] = static_cast<std::uint32_t>(members[i].start - base);
-    order_.resize(n);
-    inPlace_ = !orderEncodedEntries({out_.at(base), out_.size() - base}, offsets_, entries_);
+  // A large object's keys are ordered as a dictionary's string keys are: a
+  // radix sort over their leading bytes, where a comparison sort would chase
+  // every key's bytes through the output. The order names members by
+  // position; of a repeated key the last member is written whole (its key is
+  // the first one's).
+  void sortLargeMembers(const Member* members, std::size_t n) {
+    texts_.truncate(0);
+    for (std::size_t i = 0; i < n; ++i) texts_.push_back(keyText(members[i]));
+    inPlace_ = !orderStringEntries({texts_.data(), n}, entries_);
+    const std::size_t kept = inPlace_ ? n : entries_.size();
+    order_.resize(kept);
     if (inPlace_) {
       for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
-      return;
-    }
-    // Of a repeated key the last member is written whole: its key is the
-    // first one's. The entries name members by offset: sorted back into
-    // offset order (by radix, where a search per entry would cost a chain of
-    // loads each) they meet the members in turn.
-    const std::size_t kept = entries_.size();
-    order_.resize(kept);
-    byOffset_.resize(kept);
-    places_.resize(kept);
-    for (std::size_t k = 0; k < kept; ++k) {
-      byOffset_[k] = entries_[k].value;
-      places_[k] = static_cast<std::uint32_t>(k);
-    }
-    sortByKey(byOffset_, places_);
-    for (std::size_t k = 0, i = 0; k < kept; ++k) {
-      while (offsets_[i] != byOffset_[k]) ++i;
-      order_[places_[k]] = static_cast<std::uint32_t>(i);
+    } else {
+      for (std::size_t k = 0; k < kept; ++k) order_[k] = entries_[k].value;
     }
   }
 
@@ -507,16 +422,14 @@ class BinaryBuilder {
 
   HeldOutput out_;
   BasicBinaryBlockWriter<HeldOutput> w_;
-  std::vector<Member> members_;  // of the open objects, innermost last
+  HeldArray<Member> members_;  // of the open objects, innermost last
   std::vector<KeyPosition> keys_;
-  std::vector<std::uint32_t> offsets_;  // a large object's members, from its first
-  std::vector<EntryOrder> entries_;     // and their order as orderEncodedEntries() gives it
-  std::vector<std::uint64_t> byOffset_;
-  std::vector<std::uint32_t> places_;
+  HeldArray<std::string_view> texts_;  // a large object's keys
+  std::vector<EntryOrder> entries_;    // and their order as orderStringEntries() gives it
   std::vector<std::uint32_t> order_;  // the members of the object being ordered, in key order
   bool inPlace_ = false;              // whether order_ is the members' own order
   Shape shapes_[kShapes];
-  std::vector<char> scratch_;
+  GrowingMapping scratch_;
   std::vector<Reordering> reorders_;
   std::vector<Span> spans_;
   std::size_t moved_ = 0;

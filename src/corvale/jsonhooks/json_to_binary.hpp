@@ -26,8 +26,9 @@ void writeJsonAsCorvale(ByteSink& out, const JsonNode& root);
 void writeJsonTextAsCorvale(ByteSink& out, ByteSource& in);
 
 // From this many members on, writeJsonTextAsCorvale orders an object's keys
-// from their encodings as a dictionary's are ordered, not by comparing keys:
-// the fixed cost of that sort pays only on objects this large.
-inline constexpr std::size_t kJsonKeysOrderedFromEncodings = std::size_t{1} << 15;
+// as a dictionary's string keys are ordered (a radix sort over their leading
+// bytes), not by comparing keys: the fixed cost of that sort pays only on
+// objects this large.
+inline constexpr std::size_t kJsonKeysRadixOrdered = std::size_t{1} << 15;
 
 }  // namespace corvale

@@ -26,6 +26,10 @@ struct MatchResult {
   std::size_t matchMax = 0;  // the furthest failure
 };
 
+// Raises the rejection of a text that is not a document: "failed to parse
+// Corvale:\n" and the text from the furthest failure on.
+[[noreturn]] void failNotADocument(std::string_view text, std::size_t matchMax);
+
 // Both stacks of the engine hold at most this many entries.
 inline constexpr int kMatchStackLimit = 1024;
 
@@ -37,6 +41,9 @@ inline constexpr int kMatchStackLimit = 1024;
   fail(message);
 }
 
+// The compounds whose openings an Actions may be told of.
+enum class Compound : std::uint8_t { record, sequence, dictionary, set, embedded };
+
 // Runs the grammar over one text. `Actions` receives each rule's action when
 // the rule has matched, in the order the rules finish:
 //   std::size_t height();  the mark a compound's action gets back
@@ -47,8 +54,13 @@ inline constexpr int kMatchStackLimit = 1024;
 // where start is the offset at which the rule's match began. Actions that
 // also take onFloat / onDouble (start, text, DecimalParts) and
 // onSignedInteger (start, text, IntegerParts) get those instead, with what
-// the scan of the number found. An action's
-// failure passes through unchanged. Pushing an entry beyond either stack's
+// the scan of the number found. Actions that also take
+//   onOpen(Compound) and onAbandon()
+// are told when a compound's opening bytes have matched ("<", "[", "{", "#{",
+// "#!"), and each such opening is then followed by that compound's own action
+// or, where the rule fails after all, by onAbandon, innermost first: an
+// Actions that puts a compound's lead before its members can take it back.
+// An action's failure passes through unchanged. Pushing an entry beyond either stack's
 // limit raises its overflow message; a text that is not a document is
 // reported in the result. The limits are parameters (run-time ones, so
 // that tests at many limits do not each compile a matcher) only so that tests
@@ -319,12 +331,21 @@ class Matcher {
     }
     if (start == kHash) return hashElement(origin, p);
     if (start == kOpen) return openElement(origin, p);
+    if (start == kRecordOpen) return recordElement(origin, p);
     if (start != kAtomOnly) return invoke<&M::value>(kRule);
     const int first = s_[p];
     pos_ = p;
     failedAt(p);
     // The invocations of Value and Atom, and Value's two open alternatives.
     Held held(*this, 2, 2);
+    // A string, where String's entries (3 return and 3 backtrack entries
+    // above Atom's) fit too: Atom's tests before String fail at this byte.
+    if (first == 0x22 && room(3, 3) && stringInOnePass(p)) return true;
+    // A symbol of ASCII bytes, where Symbol's entries (at most 4 return and
+    // 3 backtrack entries above Atom's) fit: likewise up to Symbol.
+    if (grammar::inClass(static_cast<std::uint8_t>(first), grammar::kLetter | grammar::kSymbolPunct) && room(4, 3) &&
+        symbolInOnePass(p))
+      return true;
     // A number, where Atom's entries for it fit too: Atom's tests before
     // the numbers fail at this byte, and after them only Symbol's, whose
     // NonAsciiChar predicate matches this ASCII byte and fails one past it.
@@ -333,9 +354,27 @@ class Matcher {
       failedAt(pos_ + 1);
       return reset(origin);
     }
+    // A byte that begins no atom, such as the bracket that closes the
+    // compound, where Atom's entries fit (so it takes its own shortcuts):
+    // Atom fails at it, and its Symbol's NonAsciiChar predicate matches it
+    // and fails one past it.
+    if (kBeginsNoAtom[static_cast<std::uint8_t>(first)] && room(3, 2)) {
+      failedAt(p + 1);
+      return reset(origin);
+    }
     if (atom()) return true;
     return reset(origin);
   }
+
+  static constexpr auto kBeginsNoAtom = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x80; ++b) {
+      const auto c = static_cast<std::uint8_t>(b);
+      t[c] = !grammar::inClass(c, grammar::kDigit | grammar::kLetter | grammar::kSymbolPunct) && c != '#' &&
+             c != 0x22 && c != '-' && c != '|';
+    }
+    return t;
+  }();
 
   // elementValue's way at "#", at p after the whitespace from origin, with
   // its conditions met. Before a byte other than "{", "!" or "=" only Atom
@@ -346,6 +385,56 @@ class Matcher {
     if (p + 1 < n_ && (s_[p + 1] == '{' || s_[p + 1] == '!' || s_[p + 1] == '=')) return invoke<&M::value>(kRule);
     pos_ = p;
     failedAt(p + 1);
+    Held held(*this, 2, 2);
+    // A boolean or a base64 byte string, where the entries of Atom's
+    // alternatives up to it (at most 3 return and 2 backtrack entries above
+    // Atom's) fit: every test of those before it fails at the byte after
+    // the "#".
+    if (p + 1 < n_ && room(4, 4)) {
+      const std::uint8_t second = s_[p + 1];
+      if (second == 'f' || second == 't') {
+        pos_ = p + 2;
+        actions_.onBoolean(p, textOf(p, p + 2));
+        return true;
+      }
+      if (second == '[' && base64InOnePass(p)) return true;
+    }
+    if (atom()) return true;
+    return reset(origin);
+  }
+
+  // Base64Bytes' tests made in one pass from its "#" at `start`: the
+  // failures on the way lie before the byte where the run of symbols and
+  // whitespace stops, where the last ones fail. A text that the rule does
+  // not match is left to it: false, with nothing changed.
+  bool base64InOnePass(std::size_t start) {
+    std::size_t p = start + 2;
+    while (p < n_ && grammar::inClass(s_[p], grammar::kWsChar)) ++p;
+    const std::size_t from = p;
+    while (p < n_ && grammar::inClass(s_[p], grammar::kBase64Char)) {
+      ++p;
+      while (p < n_ && grammar::inClass(s_[p], grammar::kWsChar)) ++p;
+    }
+    if (p == n_ || s_[p] != ']') return false;
+    failedAt(p);
+    pos_ = p + 1;
+    actions_.onBase64Bytes(start, textOf(from, p));
+    return true;
+  }
+
+  // elementValue's way at "<": Record is tried, Collection fails at this
+  // byte, and Atom is tried after Record as Value would, with Value's
+  // entries held and its nesting guard.
+  bool recordElement(std::size_t origin, std::size_t p) {
+    DepthGuard level;
+    pos_ = p;
+    failedAt(p);
+    {
+      // The invocations of Value and Record (an action rule), and Value's
+      // two open alternatives.
+      Held held(*this, 3, 2);
+      if (record()) return true;
+    }
     Held held(*this, 2, 2);
     if (atom()) return true;
     return reset(origin);
@@ -367,19 +456,22 @@ class Matcher {
   }
 
   // What a byte is where a Value starts: whitespace, a byte at which of
-  // Value's alternatives only Atom's can match, "#", "[" or "{", or another.
+  // Value's alternatives only Atom's can match, "#", "[" or "{", "<", or
+  // another.
   static constexpr std::uint8_t kOther = 0;
   static constexpr std::uint8_t kAtomOnly = 1;
   static constexpr std::uint8_t kSpace = 2;
   static constexpr std::uint8_t kHash = 3;
   static constexpr std::uint8_t kOpen = 4;
+  static constexpr std::uint8_t kRecordOpen = 5;
   static constexpr auto kElementStart = [] {
     std::array<std::uint8_t, 256> t{};
     for (int b = 0; b < 256; ++b)
       t[static_cast<std::size_t>(b)] = grammar::inClass(static_cast<std::uint8_t>(b), grammar::kWsChar) ? kSpace : kAtomOnly;
-    for (char c : {'<', '@', ';'}) t[static_cast<unsigned char>(c)] = kOther;
+    for (char c : {'@', ';'}) t[static_cast<unsigned char>(c)] = kOther;
     t['#'] = kHash;
     t['['] = t['{'] = kOpen;
+    t['<'] = kRecordOpen;
     return t;
   }();
 
@@ -423,13 +515,14 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!byte('<')) return false;
-    if (!elementValue()) return reset(start);
+    opened(Compound::record);
+    if (!elementValue()) return abandon(start);
     for (;;) {
       Open repetition(*this);
       if (!elementValue()) break;
     }
     wsRule();
-    if (!byte('>')) return reset(start);
+    if (!byte('>')) return abandon(start);
     actions_.onRecord(start, mark);
     return true;
   }
@@ -458,13 +551,14 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!byte('[')) return false;
+    opened(Compound::sequence);
     wsRule();
     for (;;) {
       Open repetition(*this);
       if (!elementValue()) break;
       wsRule();
     }
-    if (!byte(']')) return reset(start);
+    if (!byte(']')) return abandon(start);
     actions_.onSequence(start, mark);
     return true;
   }
@@ -474,6 +568,7 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!byte('{')) return false;
+    opened(Compound::dictionary);
     wsRule();
     for (;;) {
       Open repetition(*this);
@@ -491,7 +586,7 @@ class Matcher {
       }
       wsRule();
     }
-    if (!byte('}')) return reset(start);
+    if (!byte('}')) return abandon(start);
     actions_.onDictionary(start, mark);
     return true;
   }
@@ -501,13 +596,14 @@ class Matcher {
     const std::size_t start = pos_;
     const std::size_t mark = actions_.height();
     if (!literal('#', '{')) return false;
+    opened(Compound::set);
     wsRule();
     for (;;) {
       Open repetition(*this);
       if (!elementValue()) break;
       wsRule();
     }
-    if (!byte('}')) return reset(start);
+    if (!byte('}')) return abandon(start);
     actions_.onSet(start, mark);
     return true;
   }
@@ -516,7 +612,8 @@ class Matcher {
   bool embedded() {
     const std::size_t start = pos_;
     if (!literal('#', '!')) return false;
-    if (!invoke<&M::value>(kTailRule)) return reset(start);
+    opened(Compound::embedded);
+    if (!invoke<&M::value>(kTailRule)) return abandon(start);
     actions_.onEmbedded(start);
     return true;
   }
@@ -821,9 +918,10 @@ class Matcher {
   bool string() {
     const std::size_t start = pos_;
     if (!byte(0x22)) return false;
+    bool escaped;
     {
       Open optional(*this);
-      invoke<&M::backslash>(kRule);
+      escaped = invoke<&M::backslash>(kRule);
     }
     while (inClass(grammar::kStringChar)) {
       Open repetition(*this);
@@ -831,11 +929,51 @@ class Matcher {
       for (;;) {
         Open inner(*this);
         if (!invoke<&M::backslash>(kRule)) break;
+        escaped = true;
       }
     }
     if (!byte(0x22)) return reset(start);
-    actions_.onString(start, textOf(start, pos_));
+    stringAction(start, escaped);
     return true;
+  }
+
+  // String's tests made in one pass from the opening quote at `start`, where
+  // none of its entries can overflow. Every test that fails on the way lies
+  // at or before the closing quote, where the last StringChar and Backslash
+  // tests fail. A text that the rule does not match is left to it: false,
+  // with nothing changed.
+  [[gnu::always_inline]] bool stringInOnePass(std::size_t start) {
+    const char* const text = reinterpret_cast<const char*>(s_);
+    std::size_t c = start + 1;
+    bool escaped = false;
+    if (c < n_ && s_[c] == 0x5C) {
+      ++c;
+      escaped = true;
+    }
+    for (;;) {
+      if (c >= n_) return false;
+      if (s_[c] == 0x22) break;
+      if (!grammar::inClass(s_[c], grammar::kStringChar)) return false;
+      c = detail::nextEscape(text, c, n_);
+      while (c < n_ && s_[c] == 0x5C) {
+        ++c;
+        escaped = true;
+      }
+    }
+    failedAt(c);
+    pos_ = c + 1;
+    stringAction(start, escaped);
+    return true;
+  }
+
+  // Actions that take onString(start, text, escaped) are told whether a
+  // backslash stands in the text: where none does, the string's bytes are
+  // those between its quotes.
+  [[gnu::always_inline]] void stringAction(std::size_t start, bool escaped) {
+    if constexpr (requires { actions_.onString(start, textOf(start, pos_), escaped); })
+      actions_.onString(start, textOf(start, pos_), escaped);
+    else
+      actions_.onString(start, textOf(start, pos_));
   }
 
   // Backslash: 0x5C
@@ -964,6 +1102,22 @@ class Matcher {
     }
     if (!invoke<&M::quotedSymbol>(kTailRule)) return false;
     actions_.onSymbol(start, textOf(start, pos_));
+    return true;
+  }
+
+  // Symbol's tests made in one pass over a run of ASCII symbol bytes from
+  // `start`, a Letter or SymbolPunct byte, where none of its entries can
+  // overflow; a run that meets a byte from 0x80 up is left to the rule
+  // (false, nothing changed). The tests that fail on the way lie at the end
+  // of the run or one past it, where the NonAsciiChar predicate of the byte
+  // that ends it matches that ASCII byte.
+  [[gnu::always_inline]] bool symbolInOnePass(std::size_t start) {
+    std::size_t p = start + 1;
+    while (p < n_ && s_[p] < 0x80 && (grammar::inClass(s_[p], kAsciiSymbolChar) || s_[p] == '-')) ++p;
+    if (p < n_ && s_[p] >= 0x80) return false;
+    failedAt(p == n_ ? p : p + 1);
+    pos_ = p;
+    actions_.onSymbol(start, textOf(start, p));
     return true;
   }
 
@@ -1115,6 +1269,21 @@ class Matcher {
   bool reset(std::size_t start) {
     pos_ = start;
     return false;
+  }
+
+  static constexpr bool kTellsOpenings = requires(Actions& a) {
+    a.onOpen(Compound::record);
+    a.onAbandon();
+  };
+
+  void opened(Compound c) {
+    if constexpr (kTellsOpenings) actions_.onOpen(c);
+  }
+
+  // A compound rule that fails after its opening bytes matched.
+  bool abandon(std::size_t start) {
+    if constexpr (kTellsOpenings) actions_.onAbandon();
+    return reset(start);
   }
 
   bool remember(std::size_t end) {

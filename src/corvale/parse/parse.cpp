@@ -14,6 +14,12 @@ constexpr std::string_view kFailedToParse = "failed to parse Corvale:\n";
 constexpr std::size_t kReservedEntries = std::size_t{1} << 20;
 }  // namespace
 
+void failNotADocument(std::string_view text, std::size_t matchMax) {
+  std::string message(kFailedToParse);
+  message += text.substr(matchMax);
+  fail(message);
+}
+
 Corvale parseCorvale(std::string_view text) {
   ValueStack stack;
   // A text of n bytes rarely holds more than n / 4 values on the stack at
@@ -22,11 +28,7 @@ Corvale parseCorvale(std::string_view text) {
   stack.reserve(std::min<std::size_t>(text.size() / 4 + 16, kReservedEntries));
   Matcher<ValueStack> matcher(text, stack);
   MatchResult result = matcher.match();
-  if (!result.success) {
-    std::string message(kFailedToParse);
-    message += text.substr(result.matchMax);
-    fail(message);
-  }
+  if (!result.success) failNotADocument(text, result.matchMax);
   if (stack.height() != 1) failAssertion("stack.len == 1");
   return stack.take();
 }

@@ -56,38 +56,47 @@ std::uint32_t base64Symbols(std::string_view t, std::size_t from, std::size_t co
 
 }  // namespace
 
-std::string decodeBase64(std::string_view t) {
-  if (t.empty()) return {};
+void decodeBase64(std::string_view t, std::string& out) {
+  if (t.empty()) return;
   std::size_t len = t.size();
   while (len > 0 && (isBase64Spacing(t[len - 1]) || t[len - 1] == '=')) --len;
   if (len == 0) fail(kBase64OnlyPadding);
-  std::string out;
-  out.reserve(len / 4 * 3 + 2);
+  // Room for every byte the symbols can give, written through a pointer:
+  // no size check per byte.
+  const std::size_t base = out.size();
+  out.resize(base + len / 4 * 3 + 2);
+  char* o = out.data() + base;
   std::size_t i = 0;
   while (i + 4 <= len) {
     // Stops before len: the byte at len - 1 is no spacing.
     while (isBase64Spacing(t[i])) ++i;
     const std::uint32_t g = base64Symbols(t, i, 4);
-    out += static_cast<char>(g >> 16);
-    out += static_cast<char>(g >> 8);
-    out += static_cast<char>(g);
+    *o++ = static_cast<char>(g >> 16);
+    *o++ = static_cast<char>(g >> 8);
+    *o++ = static_cast<char>(g);
     i += 4;
   }
   // Every byte past len is spacing or "=", which no group decodes, so a
   // group that succeeded ended at or before len.
   switch (len - i) {
     case 2:
-      out += static_cast<char>(base64Symbols(t, i, 2) >> 4);
+      *o++ = static_cast<char>(base64Symbols(t, i, 2) >> 4);
       break;
     case 3: {
       const std::uint32_t g = base64Symbols(t, i, 3);
-      out += static_cast<char>(g >> 10);
-      out += static_cast<char>(g >> 2);
+      *o++ = static_cast<char>(g >> 10);
+      *o++ = static_cast<char>(g >> 2);
       break;
     }
     default:  // 0, or a single leftover symbol, which holds no whole byte
       break;
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+std::string decodeBase64(std::string_view t) {
+  std::string out;
+  decodeBase64(t, out);
   return out;
 }
 

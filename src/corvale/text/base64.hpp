@@ -57,5 +57,8 @@ void appendBase64(Out& out, std::string_view bytes) {
 // spacing pushes past the end of the text, raise their own "Invalid base64
 // format: ..." messages.
 std::string decodeBase64(std::string_view text);
+// The same bytes appended to `out`, for a caller that reuses one string; on
+// a failure `out` holds what it held and some of the bytes.
+void decodeBase64(std::string_view text, std::string& out);
 
 }  // namespace corvale

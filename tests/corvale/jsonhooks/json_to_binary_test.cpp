@@ -255,13 +255,14 @@ TEST(JsonToBinary, ReordersObjectsOfEverySizeAndDepth) {
   }
 }
 
-// Objects of so many members that their keys are ordered from their
-// encodings: shuffled keys that tie in their first eight and sixteen bytes,
+// Objects of so many members that their keys are ordered by the dictionaries'
+// radix sort: shuffled keys that tie in their first eight and sixteen bytes,
 // bytes of 0x80 and above and NULs, repeats (the last value kept, the first
 // place), keys already in order, and such objects placed after other bytes
-// and inside one another.
+// and inside one another; short members (moved in place) and long ones
+// (written as a list of their spans).
 TEST(JsonToBinary, OrdersObjectsOfManyKeysFromTheirEncodings) {
-  const int n = static_cast<int>(kJsonKeysOrderedFromEncodings) + 1000;
+  const int n = static_cast<int>(kJsonKeysRadixOrdered) + 1000;
   std::mt19937_64 rng(11);
   auto keyOf = [](int i) {
     switch (i % 5) {
@@ -272,12 +273,13 @@ TEST(JsonToBinary, OrdersObjectsOfManyKeysFromTheirEncodings) {
       default: return "nul\u0000" + std::to_string(i);
     }
   };
-  auto object = [&](std::vector<int> ids, bool shuffle, const std::string& value) {
+  auto object = [&](std::vector<int> ids, bool shuffle, const std::string& value, const std::string& pad = "") {
     if (shuffle) std::shuffle(ids.begin(), ids.end(), rng);
     std::string out = "{";
     for (std::size_t at = 0; at < ids.size(); ++at) {
       const int i = ids[at];
-      out += "\"" + keyOf(i) + "\":" + (i % 97 == 0 ? value : std::to_string(at)) + ",";
+      const std::string plain = pad.empty() ? std::to_string(at) : "\"" + pad + std::to_string(at) + "\"";
+      out += "\"" + keyOf(i) + "\":" + (i % 97 == 0 ? value : plain) + ",";
     }
     out.back() = '}';
     return out;
@@ -296,6 +298,9 @@ TEST(JsonToBinary, OrdersObjectsOfManyKeysFromTheirEncodings) {
   } kCases[] = {
       {"shuffled", shuffled},
       {"shuffled with repeats", object(repeats, true, inner)},
+      {"long members, shuffled with repeats", object(repeats, true, inner, std::string(40, 'v'))},
+      {"long members beside short ones", "{\"z\":" + object(repeats, true, inner, std::string(40, 'v')) + ",\"a\":" +
+                                             object(ids, true, "0") + "}"},
       {"in order", object(sorted, false, inner)},
       {"in order but for a repeat ahead", object(sorted, false, inner).insert(1, "\"" + keyOf(5) + "\":0,")},
       {"after other bytes", "[\"" + std::string(300, 'x') + "\"," + inner + "," + shuffled + "]"},

@@ -446,6 +446,13 @@ TEST(Matcher, ElementsAgreeWithTheReferenceAtEverySmallLimit) {
   const std::string elements[] = {
       "-1.5e3f", "7", "\"s\"", "sym", "#t", "#[AQ==]", "#x\"01\"", "#\"a\"", "#y", "#{1}",
       "#!a", "#=#x\"81\"", "[1 [2]]", "{a: {b: 1}}", "<l  2>", "@a b", ";c\n3", "]", "",
+      // Strings and symbols are matched in one pass where their entries fit:
+      // backslashes where the grammar takes them and where it does not,
+      // symbols that start with punctuation or end in a byte from 0x80 up.
+      "\"a\\\\b\\\"", "\"\\\"", "\"\\\\x\"", "\"\x01\"", "+x-1.", "ab\xC3\xA9", "a\xFF",
+      // So are booleans and base64 byte strings after "#", records after
+      // "<", and bytes that begin no atom fail there at once.
+      "#f", "#[ A Q= ]", "#[A\x01]", "<a #t>", "<>", ">", ":", "}", "\x7F",
   };
   for (const std::string& e : elements) {
     for (std::size_t n = 0; n <= e.size(); ++n) {

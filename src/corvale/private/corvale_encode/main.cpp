@@ -1,7 +1,9 @@
 // The multi-call driver: the program name picks the job; every failure becomes
 // one line on standard error and status 1, and so does each program-wide stop
 // (nesting bound, exhausted memory, the handled signals).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -143,6 +145,23 @@ void installSignalHandlers() {
   sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
+// --- pipes -----------------------------------------------------------------
+
+// Each job holds its whole input before it writes, so two of them in a
+// pipeline take turns: the whole output crosses the pipe while the writer
+// waits, in pieces as large as the pipe's buffer, each a wake-up of the
+// other side. A larger buffer (as large as an unprivileged process may ask
+// for by default) makes those pieces fewer. Either end may set it; where the
+// system refuses, the pipe stays as it was.
+void widenPipe(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+#ifdef F_SETPIPE_SZ
+  constexpr int kPipeBuffer = 1 << 20;
+  if (fcntl(fd, F_GETPIPE_SZ) < kPipeBuffer) fcntl(fd, F_SETPIPE_SZ, kPipeBuffer);
+#endif
+}
+
 // --- the jobs --------------------------------------------------------------
 
 struct Job {
@@ -192,6 +211,9 @@ int main(int argc, char** argv) {
     reportLine(std::string(kNoBehavior) + std::string(name));
     return 1;
   }
+
+  widenPipe(STDIN_FILENO);
+  widenPipe(STDOUT_FILENO);
 
   // Built before the job runs, so that memory for its buffer is had (or
   // found missing) here and not in the middle of the job's first write.
