@@ -396,14 +396,14 @@ class Scanner {
     return true;
   }
 
-  // The common key, an unflagged string, as an Item, for a comparison with a
-  // key of another form.
-  static void stringKey(Member& k, std::string_view text, std::size_t begin, std::size_t end) {
+  // The common key, an unflagged string (or, for text, symbol) whose lead
+  // byte is `lead`, as an Item, for a comparison with a key of another form.
+  static void textKey(Member& k, Byte lead, std::string_view text, std::size_t begin, std::size_t end) {
     k.item = Item();
     k.item.begin = begin;
     k.item.end = end;
     k.item.quick = true;
-    k.item.kind = ckString;
+    k.item.kind = lead == format::kString ? ckString : ckSymbol;
     k.item.text = text;
     k.built = false;
   }
@@ -415,8 +415,10 @@ class Scanner {
     int cur = 0;
     std::size_t count = 0;
     bool inOrder = true, breaks = false, embeddedKey = false, keysReordered = false;
-    // The previous key when it was an unflagged string: its text and bytes.
+    // The previous key when it was an unflagged string or symbol: its lead
+    // byte, its text and bytes.
     bool stringBefore = false;
+    Byte beforeLead = 0;
     std::string_view before;
     std::uint64_t beforePrefix = 0;  // keyPrefix of it
     const Byte* beforeBegin = nullptr;  // where it lies, as pointers: offsets
@@ -424,29 +426,34 @@ class Scanner {
     for (;;) {
       if (p == end_) return nullptr;
       if (*p == format::kEnd) break;
-      if (*p == format::kString) {
-        // The common key, an unflagged string, taken in place and compared
-        // with an unflagged string before it as bytes.
+      if (*p == format::kString || (!json_ && *p == format::kSymbol)) {
+        // The common key, an unflagged string (for text also a symbol, the
+        // text syntax's common key), taken in place and compared with an
+        // unflagged key of the same form before it as bytes, which is their
+        // order.
         const Byte* const at = p;
+        const Byte lead = *p;
         std::string_view key;
         if ((p = text(p + 1, key)) == nullptr) return nullptr;
         const std::uint64_t prefix = keyPrefix(key.data(), key.size(), reinterpret_cast<const char*>(end_));
         if (count++ > 0 && inOrder && !breaks) {
-          if (stringBefore) {
+          if (stringBefore && beforeLead == lead) {
             inOrder = prefix != beforePrefix ? beforePrefix < prefix : keyBytesLess(before, key);
           } else {
-            stringKey(slots[cur], key, offset(at), offset(p));
+            if (stringBefore) textKey(slots[1 - cur], beforeLead, before, offset(beforeBegin), offset(beforeEnd));
+            textKey(slots[cur], lead, key, offset(at), offset(p));
             if (!less(slots[1 - cur], slots[cur])) inOrder = false;
             cur = 1 - cur;
           }
         }
         stringBefore = true;
+        beforeLead = lead;
         before = key;
         beforePrefix = prefix;
         beforeBegin = at;
         beforeEnd = p;
       } else {
-        if (stringBefore) stringKey(slots[1 - cur], before, offset(beforeBegin), offset(beforeEnd));
+        if (stringBefore) textKey(slots[1 - cur], beforeLead, before, offset(beforeBegin), offset(beforeEnd));
         Member& k = slots[cur];
         k.item = Item();
         k.built = false;

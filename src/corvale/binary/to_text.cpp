@@ -45,8 +45,10 @@ struct TextVisitor {
   static void byteString(SinkCursor& o, std::string_view s) {
     o.outOfLine([s](SinkCursor& c) { text_forms::appendByteString(c, s); });
   }
-  static void symbol(SinkCursor& o, std::string_view s, const char*) {
-    o.outOfLine([s](SinkCursor& c) { escapeInto(c, s); });
+  static void symbol(SinkCursor& o, std::string_view s, const char* readable) {
+    o.outOfLine([s, readable](SinkCursor& c) {
+      if (s.size() > kShortWithin || !writeWithin<false>(c, s.data(), s.size(), readable)) escapeInto(c, s);
+    });
   }
 
   static void open(SinkCursor& o, Form f) {

@@ -19,9 +19,9 @@ namespace {
 
 using format::Form;
 
-// The scan vouched for every byte, but this writer's contract promises an
-// assertion failure, never a read outside the bytes, for any others: it
-// checks as it walks in every build.
+// Bytes handed in from outside may be any bytes, and this writer's contract
+// promises an assertion failure, never a read outside them: it checks as it
+// walks in every build.
 struct JsonVisitor {
   static constexpr bool kChecked = true;
   // Keys in order and unmarked: a marked key would meet its unmarked twin in
@@ -63,6 +63,13 @@ struct JsonVisitor {
   }
 };
 
+// For bytes its own scan has just passed, the walk trusts the scan as the
+// text walk does (checking again only where format::kCheckScanned is set):
+// the check of every read cost a tenth of to_json's instructions.
+struct ScannedJsonVisitor : JsonVisitor {
+  static constexpr bool kChecked = false;
+};
+
 }  // namespace
 
 void writeJsonFromBinary(ByteSink& out, std::string_view bytes, const Listing& listing) {
@@ -72,7 +79,7 @@ void writeJsonFromBinary(ByteSink& out, std::string_view bytes, const Listing& l
 bool binaryToJson(ByteSink& sink, std::string_view bytes) {
   const BinaryShape shape = scanBinary(bytes, ScanTarget::json);
   if (!shape.plain) return false;
-  writeJsonFromBinary(sink, bytes.substr(0, shape.end), shape);
+  walkScanned<ScannedJsonVisitor>(sink, bytes.substr(0, shape.end), shape);
   return true;
 }
 

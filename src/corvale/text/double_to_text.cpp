@@ -11,6 +11,8 @@
 #include <limits>
 #include <string_view>
 
+#include "corvale/text/integer_text.hpp"
+
 namespace corvale {
 
 namespace {
@@ -143,21 +145,8 @@ bool sixteenDigits(double d, int& exp, Scaled& r) {
   return false;
 }
 
-// The eight decimal digits of v < 10^8 as byte values 0 to 9 in a
-// little-endian word, the first digit in the lowest byte: the two halves in
-// 32-bit lanes, then the pairs in 16-bit lanes and the digits in bytes, each
-// split by one multiply-shift for the lanes together (x * 10486 >> 20 is
-// x / 100 below 10^4, x * 103 >> 10 is x / 10 below 100).
-std::uint64_t eightDigitWord(std::uint32_t v) {
-  const std::uint32_t hi = v / 10000;
-  std::uint64_t x = hi | (std::uint64_t{v - hi * 10000} << 32);
-  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
-  x = hundreds | ((x - hundreds * 100) << 16);
-  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
-  return tens | ((x - tens * 10) << 8);
-}
-
-constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ull;
+using integer_text::eightDigitWord;
+using integer_text::kAsciiZeros;
 
 constexpr char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

@@ -184,11 +184,62 @@ template <class Out>
   return writeShortQuoted(out, from, n);
 }
 
+// The longest text that writeWithin tries whole.
+inline constexpr std::size_t kShortWithin = 32;
+
+// A text of n <= kShortWithin bytes that needs no escape, at out's cursor
+// (room(kShortWithin + 2), commit), between quotes when kQuoted. A text of
+// 16 bytes or more is read as its first and its last sixteen, which overlap,
+// tested and stored whole; a shorter one as the sixteen from its start where
+// all of them are readable (a text inside a larger block, which ends at
+// readable; nullptr where none are), else as writeShortQuoted reads it
+// (kQuoted) or not at all. False, with nothing written, when a byte needs an
+// escape.
+template <bool kQuoted, class Out>
+inline bool writeWithin(Out& out, const char* from, std::size_t n, const char* readable) {
+  if (n < 16) {
+    if constexpr (kQuoted) {
+      return readable ? writeShortQuoted(out, from, n, readable) : writeShortQuoted(out, from, n);
+    } else {
+#if defined(__SSE2__)
+      if (!readable || readable - from < 16) return false;
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      if (detail::escapeMask16(x) & ((1u << n) - 1)) return false;
+      char* const at = out.room(kShortWithin);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), x);
+      out.commit(at + n);
+      return true;
+#else
+      return false;
+#endif
+    }
+  }
+#if defined(__SSE2__)
+  constexpr std::size_t q = kQuoted ? 1 : 0;
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
+  if (detail::escapeMask16(x) | detail::escapeMask16(y)) return false;
+  char* const at = out.room(kShortWithin + 2);
+  if constexpr (kQuoted) at[0] = '"';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + q), x);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + q + n - 16), y);
+  if constexpr (kQuoted) at[n + 1] = '"';
+  out.commit(at + n + 2 * q);
+  return true;
+#else
+  if constexpr (kQuoted) {
+    return n <= kShortQuoted && writeShortQuoted(out, from, n);
+  } else {
+    return false;
+  }
+#endif
+}
+
 // A string as both syntaxes write it: a double quote, its bytes escaped, a
 // double quote. Out has room, commit, append and push_back.
 template <class Out>
 void appendQuoted(Out& out, std::string_view bytes) {
-  if (bytes.size() <= kShortQuoted && writeShortQuoted(out, bytes.data(), bytes.size())) return;
+  if (bytes.size() <= kShortWithin && writeWithin<true>(out, bytes.data(), bytes.size(), nullptr)) return;
   out.push_back('"');
   escapeInto(out, bytes);
   out.push_back('"');

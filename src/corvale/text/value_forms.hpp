@@ -6,7 +6,6 @@
 // numbers, escapes and base64 inside the forms have units of their own.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "corvale/text/base64.hpp"
 #include "corvale/text/double_to_text.hpp"
 #include "corvale/text/escapes.hpp"
+#include "corvale/text/integer_text.hpp"
 #include "corvale/value.hpp"
 
 namespace corvale::text_forms {
@@ -76,24 +76,11 @@ template <class Out>
   }
 }
 
-// Room made before a number is written in place.
-inline constexpr std::size_t kIntegerRoom = 20;
-static_assert(kIntegerRoom <= ByteSink::kMaxRoom && kNumberTextCap + 1 <= ByteSink::kMaxRoom);
+static_assert(kIntegerTextRoom <= ByteSink::kMaxRoom && kNumberTextCap + 1 <= ByteSink::kMaxRoom);
 
 template <class Out>
 void appendInteger(Out& out, std::int64_t i) {
-  char* at = out.room(kIntegerRoom);
-  if (i >= 0 && i < 100) {  // the most common integers, without the general conversion
-    if (i < 10) {
-      *at++ = static_cast<char>('0' + i);
-    } else {
-      *at++ = static_cast<char>('0' + i / 10);
-      *at++ = static_cast<char>('0' + i % 10);
-    }
-    out.commit(at);
-    return;
-  }
-  out.commit(std::to_chars(at, at + kIntegerRoom, i).ptr);
+  out.commit(writeInteger(out.room(kIntegerTextRoom), i));
 }
 
 template <class Out>

@@ -2,7 +2,6 @@
 // is made of, and what the direct writers use to spell the same bytes.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "corvale/stream.hpp"
 #include "corvale/text/double_to_text.hpp"
 #include "corvale/text/escapes.hpp"
+#include "corvale/text/integer_text.hpp"
 
 namespace corvale {
 
@@ -22,8 +22,8 @@ namespace json_text {
 
 // Room made before a number is formatted in place.
 inline constexpr std::size_t kScalarRoom = kNumberTextCap;
-static_assert(kScalarRoom <= ByteSink::kMaxRoom);
-static_assert(kShortQuoted + 2 <= ByteSink::kMaxRoom);
+static_assert(kScalarRoom <= ByteSink::kMaxRoom && kIntegerTextRoom <= ByteSink::kMaxRoom);
+static_assert(kShortWithin + 2 <= ByteSink::kMaxRoom);
 
 template <class Out>
 void null(Out& out) {
@@ -41,8 +41,7 @@ void boolean(Out& out, bool b) {
 
 template <class Out>
 void integer(Out& out, std::int64_t i) {
-  char* at = out.room(kScalarRoom);
-  out.commit(std::to_chars(at, at + kScalarRoom, i).ptr);
+  out.commit(writeInteger(out.room(kIntegerTextRoom), i));
 }
 
 // A float node's text: non-finite values as nan, inf and -inf.

@@ -167,6 +167,26 @@ TEST(BinaryScan, ListsTheCompoundsTheBuildersReorder) {
       {"unordered inside an unordered dictionary's value", "B7 92 B6 92 91 84 91 90 84", {0, 2},
        "{1: 0, 2: #{1 2}}"},
       {"marks before a listed set", "B5 86 86 B6 92 91 84 84", {3}, "[#!#{1 2}]"},
+      // Symbol keys, the text syntax's common ones, are compared as bytes
+      // with a symbol key before them, and by kind with a key of any other
+      // form, a string included.
+      {"symbol keys in order", "B7 B3 01 61 91 B3 01 62 92 84", kNone, "{a: 1, b: 2}"},
+      {"symbol keys out of order", "B7 B3 01 62 91 B3 01 61 92 84", {0}, "{a: 2, b: 1}"},
+      {"symbol key repeated", "B7 B3 01 61 91 B3 01 61 92 84", {0}, "{a: 2}"},
+      {"symbol keys tying in eight bytes, in order",
+       "B7 B3 09 61 62 63 64 65 66 67 68 69 91 B3 09 61 62 63 64 65 66 67 68 6A 92 84", kNone,
+       "{abcdefghi: 1, abcdefghj: 2}"},
+      {"symbol keys tying in eight bytes, out of order",
+       "B7 B3 09 61 62 63 64 65 66 67 68 6A 91 B3 09 61 62 63 64 65 66 67 68 69 92 84", {0},
+       "{abcdefghi: 2, abcdefghj: 1}"},
+      {"string key then the symbol of its bytes", "B7 B1 01 61 91 B3 01 61 92 84", kNone, "{\"a\": 1, a: 2}"},
+      {"symbol key then the string of its bytes", "B7 B3 01 61 91 B1 01 61 92 84", {0}, "{\"a\": 2, a: 1}"},
+      {"integer key then a symbol key", "B7 91 90 B3 01 61 90 84", kNone, "{1: 0, a: 0}"},
+      {"symbol key then an integer key", "B7 B3 01 61 90 91 90 84", {0}, "{1: 0, a: 0}"},
+      {"symbol keys on both sides of an integer key, in order once sorted",
+       "B7 B3 01 61 90 91 90 B3 01 62 90 84", {0}, "{1: 0, a: 0, b: 0}"},
+      {"symbol keys on both sides of an integer key, out of order",
+       "B7 B3 01 62 90 91 90 B3 01 61 90 84", {0}, "{1: 0, a: 0, b: 0}"},
       {"bytes after the value", "B6 92 91 84 FF FF", {0}, "#{1 2}"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "corvale/stream.hpp"
 
 #include "support/hex.hpp"
 
@@ -38,6 +41,62 @@ TEST(Escapes, AtEveryOffset) {
           appendEscaped(out, s);
           ASSERT_EQ(out, expected) << "length " << len << ", byte " << int(m.byte) << " at " << at << " and "
                                    << second;
+        }
+      }
+    }
+  }
+}
+
+// Texts up to a few blocks long are tried whole before the general escape:
+// from one or two overlapping loads, with and without bytes readable past the
+// text (kept apart here by a guard that would show in the output if read
+// into it). Whatever they take must come out as the general escape writes it,
+// and an escaped byte at any offset, the overlap included, must send the
+// text to it.
+TEST(Escapes, WholeTextsAsTheGeneralEscapeWritesThem) {
+  const char marks[] = {'"', '\\', '\n', '\x1F', '\0', ' ', '\x7F', '\x80'};
+  for (std::size_t len = 0; len <= kShortWithin + 2; ++len) {
+    for (std::size_t at = 0; at <= len; ++at) {  // at == len: no escaped byte
+      for (char m : marks) {
+        std::string s(len, 'a');
+        if (at < len) s[at] = m;
+        std::string escaped;
+        escapeInto(escaped, s);
+        const std::string quoted = '"' + escaped + '"';
+        // The text inside a block with sixteen readable guard bytes after it,
+        // and alone at the end of a block.
+        const std::string block = s + std::string(16, '"');
+        for (const char* readable : {block.data() + block.size(), static_cast<const char*>(nullptr)}) {
+          SCOPED_TRACE(testing::Message() << "length " << len << ", byte " << int(m) << " at " << at
+                                          << (readable ? ", readable past it" : ", nothing past it"));
+          StringSink plain, inQuotes, general;
+          bool took;
+          {
+            SinkCursor o(plain);
+            took = len <= kShortWithin && writeWithin<false>(o, block.data(), len, readable);
+            o.done();
+          }
+          EXPECT_EQ(plain.str(), took ? escaped : std::string());
+          // Every text of 16 to kShortWithin bytes without an escape is taken
+          // whole, readable bytes or not.
+          if (len >= 16 && len <= kShortWithin && escaped == s) {
+            EXPECT_TRUE(took);
+          }
+          {
+            SinkCursor o(inQuotes);
+            took = len <= kShortWithin && writeWithin<true>(o, block.data(), len, readable);
+            o.done();
+          }
+          EXPECT_EQ(inQuotes.str(), took ? quoted : std::string());
+          if (len <= kShortWithin && escaped == s) {
+            EXPECT_TRUE(took);
+          }
+          {
+            SinkCursor o(general);
+            appendQuoted(o, std::string_view(block.data(), len));
+            o.done();
+          }
+          EXPECT_EQ(general.str(), quoted);
         }
       }
     }
