@@ -153,6 +153,21 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The exponent as "%g" spells it, at o: "e", its sign, at least two
+// digits. Returns the end.
+[[gnu::always_inline]] inline char* writeExponent(char* o, int exp) {
+  o[0] = 'e';
+  o[1] = exp < 0 ? '-' : '+';
+  unsigned a = static_cast<unsigned>(exp < 0 ? -exp : exp);
+  o += 2;
+  if (a >= 100) {
+    *o++ = static_cast<char>('0' + a / 100);
+    a %= 100;
+  }
+  std::memcpy(o, kPairs + 2 * a, 2);
+  return o + 2;
+}
+
 // The text "%.{precision}g" gives for n * 10^(exp - precision + 1), where n
 // has exactly `precision` (16 or 17) digits, with ".0" after an integral
 // text. buf has kNumberTextCap bytes; every copy below is of a fixed length
@@ -198,16 +213,7 @@ constexpr char kPairs[] =
     o[1] = '.';
     std::memcpy(o + 2, dg + 1, 16);
     o += k > 1 ? k + 1 : 1;
-    o[0] = 'e';
-    o[1] = exp < 0 ? '-' : '+';
-    unsigned a = static_cast<unsigned>(exp < 0 ? -exp : exp);
-    o += 2;
-    if (a >= 100) {
-      *o++ = static_cast<char>('0' + a / 100);
-      a %= 100;
-    }
-    std::memcpy(o, kPairs + 2 * a, 2);
-    o += 2;
+    o = writeExponent(o, exp);
   } else if (exp >= 0) {
     const int whole = exp + 1;
     std::memcpy(o, dg, 24);
@@ -268,16 +274,7 @@ constexpr char kPairs[] =
     store(o + 10, hi);
     o[1] = '.';
     o += k > 1 ? k + 1 : 1;
-    o[0] = 'e';
-    o[1] = exp < 0 ? '-' : '+';
-    unsigned a = static_cast<unsigned>(exp < 0 ? -exp : exp);
-    o += 2;
-    if (a >= 100) {
-      *o++ = static_cast<char>('0' + a / 100);
-      a %= 100;
-    }
-    std::memcpy(o, kPairs + 2 * a, 2);
-    return static_cast<std::size_t>(o + 2 - buf);
+    return static_cast<std::size_t>(writeExponent(o, exp) - buf);
   }
   if (exp >= 0) {
     const int whole = exp + 1;
