@@ -94,19 +94,23 @@ inline constexpr std::array<Form, 256> kForms = formTable();
 // Every dispatch on a lead byte goes through this.
 constexpr Form formOf(unsigned char lead) { return detail::kForms[lead]; }
 
+namespace detail {
+// At namespace scope, so that it lies in read-only data: as a local of
+// kindOf it was built on the stack at every call, and the scan's first
+// read of it waited on those stores.
+inline constexpr CorvaleKind kKinds[] = {
+    ckEmbedded, ckEmbedded, ckEmbedded,                         // unused, end, embeddedMark
+    ckBoolean, ckFloat, ckDouble,                               //
+    ckSignedInteger, ckSignedInteger, ckBigInteger, ckBigInteger,  // small, medium, big
+    ckString, ckByteString, ckSymbol,                           //
+    ckRecord, ckSequence, ckSet, ckDictionary,
+};
+static_assert(sizeof kKinds == static_cast<std::size_t>(Form::dictionary) + 1);
+}  // namespace detail
+
 // The kind of the value a form holds; ckEmbedded (no value of its own) for
 // the end byte, the mark and the unused leads.
-constexpr CorvaleKind kindOf(Form f) {
-  constexpr CorvaleKind kKinds[] = {
-      ckEmbedded, ckEmbedded, ckEmbedded,                         // unused, end, embeddedMark
-      ckBoolean, ckFloat, ckDouble,                               //
-      ckSignedInteger, ckSignedInteger, ckBigInteger, ckBigInteger,  // small, medium, big
-      ckString, ckByteString, ckSymbol,                           //
-      ckRecord, ckSequence, ckSet, ckDictionary,
-  };
-  static_assert(sizeof kKinds == static_cast<std::size_t>(Form::dictionary) + 1);
-  return kKinds[static_cast<std::size_t>(f)];
-}
+constexpr CorvaleKind kindOf(Form f) { return detail::kKinds[static_cast<std::size_t>(f)]; }
 
 // The forms of a length and that many bytes of text.
 constexpr bool isTextForm(Form f) { return f == Form::string || f == Form::byteString || f == Form::symbol; }
