@@ -102,8 +102,10 @@ class Scanner {
   }
 
   // The value at p, its marks included, described in it; depth counts the
-  // compounds and marks around it.
-  const Byte* value(const Byte* p, Item& it, int depth) {
+  // compounds and marks around it. Inlined where it is called, so that a
+  // scalar (most of a set's members) costs no call; a compound goes out of
+  // line, to compound(), whose frame is large.
+  [[gnu::always_inline]] const Byte* value(const Byte* p, Item& it, int depth) {
     it.begin = offset(p);
     if (p == end_) return nullptr;
     while (*p == format::kEmbeddedMark) {
@@ -166,17 +168,7 @@ class Scanner {
       case Form::sequence:
       case Form::set:
       case Form::dictionary:
-        if (++depth > depthLimit_ || noJsonForm(form)) return nullptr;
-        it.quick = false;
-        if (form == Form::dictionary) {
-          p = dictionary(p, it, offset(lead), depth);
-        } else if (form == Form::set) {
-          p = set(p, it, offset(lead), depth);
-        } else {
-          if (form == Form::record && (p = member(p, it, depth)) == nullptr) return nullptr;  // the label
-          p = elements(p, it, depth);
-        }
-        if (!p) return nullptr;
+        if ((p = compound(p, form, it, offset(lead), depth)) == nullptr) return nullptr;
         break;
       case Form::end:  // where a value begins
       case Form::embeddedMark:
@@ -184,6 +176,17 @@ class Scanner {
     }
     it.end = offset(p);
     return p;
+  }
+
+  // The members of a compound whose lead byte, at leadAt, was just taken,
+  // and its end byte: the cursor after it.
+  [[gnu::noinline]] const Byte* compound(const Byte* p, Form form, Item& it, std::size_t leadAt, int depth) {
+    if (++depth > depthLimit_ || noJsonForm(form)) return nullptr;
+    it.quick = false;
+    if (form == Form::dictionary) return dictionary(p, it, leadAt, depth);
+    if (form == Form::set) return set(p, it, leadAt, depth);
+    if (form == Form::record && (p = member(p, it, depth)) == nullptr) return nullptr;  // the label
+    return elements(p, it, depth);
   }
 
   // One member of the compound `into` that nobody compares with another (a
