@@ -46,16 +46,18 @@ struct Member {
   bool built = false;
 };
 
+// For one target, fixed when it is compiled: the JSON scan drops the tests
+// that only the text target needs, and the other way round.
+template <ScanTarget kTarget>
 class Scanner {
  public:
   // Half the thread's nesting bound at most, as kScanDepth is of the full
   // one: the scan recurses itself, and a thread whose stack holds fewer
   // levels must send deep input the built way, to its nesting stop, before
   // any text is written.
-  Scanner(std::string_view bytes, ScanTarget target)
+  explicit Scanner(std::string_view bytes)
       : b_(reinterpret_cast<const Byte*>(bytes.data())),
         end_(b_ + bytes.size()),
-        json_(target == ScanTarget::json),
         depthLimit_(std::min(kScanDepth, nestingBound() / 2)),
         budget_(bytes.size() + 4096) {}
 
@@ -201,8 +203,10 @@ class Scanner {
       case Form::small: return p + 1;
       case Form::float64: {
         if (!have(p, end_, 1 + format::kFloat64Size)) return nullptr;
-        const double d = format::float64At(p + 1);
-        into.nan |= d != d;
+        if constexpr (!json_) {
+          const double d = format::float64At(p + 1);
+          into.nan |= d != d;
+        }
         return p + 1 + format::kFloat64Size;
       }
       case Form::mediumSigned: {
@@ -223,7 +227,11 @@ class Scanner {
       default: {
         Item m;
         p = value(p, m, depth);
-        if (p) into.holds(m);
+        // Flags matter only where members are compared, which for JSON
+        // (no sets, keys only strings) never happens.
+        if constexpr (!json_) {
+          if (p) into.holds(m);
+        }
         return p;
       }
     }
@@ -485,7 +493,7 @@ class Scanner {
 
   const Byte* const b_;
   const Byte* const end_;
-  const bool json_;
+  static constexpr bool json_ = kTarget == ScanTarget::json;
   const int depthLimit_;
   struct Listed {
     std::size_t lead;
@@ -509,7 +517,7 @@ class Scanner {
 }  // namespace
 
 BinaryShape scanBinary(std::string_view bytes, ScanTarget target) {
-  return Scanner(bytes, target).run();
+  return target == ScanTarget::json ? Scanner<ScanTarget::json>(bytes).run() : Scanner<ScanTarget::text>(bytes).run();
 }
 
 }  // namespace corvale
