@@ -235,6 +235,17 @@ inline std::int64_t signedAt(const unsigned char* p, std::size_t n) {
   return static_cast<std::int64_t>(u);
 }
 
+// signedAt where the eight bytes from p may all be read (they lie before
+// readable): one load, its bytes reversed, and an arithmetic shift that
+// drops what follows the number and extends its sign.
+inline std::int64_t signedAt(const unsigned char* p, std::size_t n, const unsigned char* readable) {
+  if (readable - p < static_cast<std::ptrdiff_t>(kMaxSignedWidth)) return signedAt(p, n);
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return static_cast<std::int64_t>(w) >> (64 - 8 * n);
+}
+
 // The n (at most 8) low-order bytes of bits at p, most significant first.
 inline void storeBigEndian(unsigned char* p, std::uint64_t bits, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(bits >> (8 * (n - 1 - i)));

@@ -145,7 +145,7 @@ class Scanner {
       case Form::mediumSigned: {
         const std::size_t k = format::mediumWidth(*lead);
         if (!have(p, end_, k)) return nullptr;
-        it.integer = format::signedAt(p, k);
+        it.integer = format::signedAt(p, k, end_);
         p += k;
         break;
       }
