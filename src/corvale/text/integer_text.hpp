@@ -129,9 +129,16 @@ inline std::uint32_t fourDigitWord(std::uint32_t v) {
   if (u < 10'000) return storeLeadingFour(at, static_cast<std::uint32_t>(u));
   if (u < 100'000'000) return storeLeading(at, static_cast<std::uint32_t>(u));
   if (u < 10'000'000'000'000'000ull) {
-    const auto upper = static_cast<std::uint32_t>(u / 100'000'000);
-    at = storeLeading(at, upper);
-    return storeEight(at, static_cast<std::uint32_t>(u - std::uint64_t{upper} * 100'000'000));
+    // Nine to sixteen digits: the first word's leading zeros dropped, as
+    // storeLeading drops them (it is not zero: u is at least 10^8).
+    std::uint64_t d0, d1;
+    sixteenDigitWords(u, d0, d1);
+    const int zeros = std::countr_zero(d0) / 8;
+    const std::uint64_t first = (d0 >> (8 * zeros)) | kAsciiZeros, second = d1 | kAsciiZeros;
+    std::memcpy(at, &first, 8);
+    at += 8 - zeros;
+    std::memcpy(at, &second, 8);
+    return at + 8;
   }
   // Seventeen to nineteen digits: at most four before the last sixteen.
   const auto top = static_cast<std::uint32_t>(u / 10'000'000'000'000'000ull);
