@@ -266,12 +266,17 @@ class Scanner {
 
   // x < y, as operator< on the built values would answer; false with
   // exhausted_ set when the two had to be built and could not be.
-  bool less(Member& x, Member& y) {
+  // The scalars' comparison inlined where members are compared, the rest
+  // out of line.
+  [[gnu::always_inline]] bool less(Member& x, Member& y) {
     switch (quickLess(x.item, y.item)) {
       case Quick::less: return true;
       case Quick::notLess: return false;
       case Quick::unknown: break;
     }
+    return lessBuiltOrEncoded(x, y);
+  }
+  [[gnu::noinline]] bool lessBuiltOrEncoded(Member& x, Member& y) {
     if (x.item.reordered || y.item.reordered) return build(x) && build(y) && x.value < y.value;
     return compareEncoded(input(), x.item.begin, y.item.begin) == Standing::less;
   }
