@@ -40,7 +40,7 @@ void boolean(Out& out, bool b) {
 }
 
 template <class Out>
-void integer(Out& out, std::int64_t i) {
+[[gnu::always_inline]] inline void integer(Out& out, std::int64_t i) {
   out.commit(writeInteger(out.room(kIntegerTextRoom), i));
 }
 
