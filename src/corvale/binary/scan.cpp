@@ -453,7 +453,9 @@ class Scanner {
         if ((p = text(p + 1, key)) == nullptr) return nullptr;
         const std::uint64_t prefix = keyPrefix(key.data(), key.size(), reinterpret_cast<const char*>(end_));
         if (count++ > 0 && inOrder && !breaks) {
-          if (stringBefore && beforeLead == lead) {
+          // For JSON every key is a string: one that follows a marked key
+          // leaves the dictionary to be built whatever its order.
+          if (json_ || (stringBefore && beforeLead == lead)) {
             inOrder = prefix != beforePrefix ? beforePrefix < prefix : keyBytesLess(before, key);
           } else {
             if (stringBefore) textKey(slots[1 - cur], beforeLead, before, offset(beforeBegin), offset(beforeEnd));
@@ -462,12 +464,14 @@ class Scanner {
             cur = 1 - cur;
           }
         }
-        stringBefore = true;
-        beforeLead = lead;
         before = key;
         beforePrefix = prefix;
-        beforeBegin = at;
-        beforeEnd = p;
+        if constexpr (!json_) {
+          stringBefore = true;
+          beforeLead = lead;
+          beforeBegin = at;
+          beforeEnd = p;
+        }
       } else {
         if (stringBefore) textKey(slots[1 - cur], beforeLead, before, offset(beforeBegin), offset(beforeEnd));
         Member& k = slots[cur];
