@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -40,11 +39,11 @@ struct Item : ScannedOrder {
 };
 
 // A member compared with its neighbour, built at most once when the quick
-// comparison does not serve. Optional, so that the members of the sets and
-// dictionaries that need nothing built cost no value's destructor.
+// comparison does not serve.
 struct Member {
   Item item;
-  std::optional<Corvale> value;
+  Corvale value;
+  bool built = false;
 };
 
 // For one target, fixed when it is compiled: the JSON scan drops the tests
@@ -251,7 +250,7 @@ class Scanner {
   // Builds the member unless the budget for building is spent (then
   // exhausted_ is set and the scan gives up).
   bool build(Member& m) {
-    if (m.value) return true;
+    if (m.built) return true;
     const std::size_t size = m.item.end - m.item.begin;
     if (size > budget_) {
       exhausted_ = true;
@@ -259,6 +258,7 @@ class Scanner {
     }
     budget_ -= size;
     m.value = decodeCorvale(std::string_view(reinterpret_cast<const char*>(b_ + m.item.begin), size));
+    m.built = true;
     return true;
   }
 
@@ -277,7 +277,7 @@ class Scanner {
     return lessBuiltOrEncoded(x, y);
   }
   [[gnu::noinline]] bool lessBuiltOrEncoded(Member& x, Member& y) {
-    if (x.item.reordered || y.item.reordered) return build(x) && build(y) && *x.value < *y.value;
+    if (x.item.reordered || y.item.reordered) return build(x) && build(y) && x.value < y.value;
     return compareEncoded(input(), x.item.begin, y.item.begin) == Standing::less;
   }
 
@@ -300,7 +300,7 @@ class Scanner {
       }
       Member& m = slots[cur];
       m.item = Item();
-      m.value.reset();
+      m.built = false;
       if ((p = value(p, m.item, depth)) == nullptr) return nullptr;
       it.holds(m.item);
       breaks |= m.item.mayBreak();
@@ -421,7 +421,7 @@ class Scanner {
     k.item.quick = true;
     k.item.kind = lead == format::kString ? ckString : ckSymbol;
     k.item.text = text;
-    k.value.reset();
+    k.built = false;
   }
 
   // A dictionary stays as it came when none of its keys may break the order
@@ -476,7 +476,7 @@ class Scanner {
         if (stringBefore) textKey(slots[1 - cur], beforeLead, before, offset(beforeBegin), offset(beforeEnd));
         Member& k = slots[cur];
         k.item = Item();
-        k.value.reset();
+        k.built = false;
         if ((p = value(p, k.item, depth)) == nullptr) return nullptr;
         it.holds(k.item);
         if (json_ && k.item.kind != ckString) return nullptr;  // no other key has a JSON form
