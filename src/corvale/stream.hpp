@@ -160,7 +160,7 @@ class SinkCursor {
   // the writer's loop.
   template <class F>
   void outOfLine(F&& write) {
-    pos_ = runOutOfLine(*this, write);
+    pos_ = runOutOfLine(sink_, pos_, limit_, write);
   }
 
   // The position handed back to the sink, which may then be written to
@@ -178,11 +178,17 @@ class SinkCursor {
     sink.write(data, n);
     return sink.cursor();
   }
+  // The copy is made on the far side of the call, from the three words in
+  // registers: a cursor passed by value goes through the stack, and its
+  // wide reload there waits on the narrower stores just made (about a sixth
+  // of the text walk's time on short symbols).
   template <class F>
-  [[gnu::noinline]] static char* runOutOfLine(SinkCursor copy, F& write) {
+  [[gnu::noinline]] static char* runOutOfLine(ByteSink* sink, char* pos, char* limit, F& write) {
+    SinkCursor copy(sink, pos, limit);
     write(copy);
     return copy.pos_;
   }
+  SinkCursor(ByteSink* sink, char* pos, char* limit) : sink_(sink), pos_(pos), limit_(limit) {}
 
   ByteSink* sink_;
   char* pos_;

@@ -94,19 +94,23 @@ inline constexpr std::array<Form, 256> kForms = formTable();
 // Every dispatch on a lead byte goes through this.
 constexpr Form formOf(unsigned char lead) { return detail::kForms[lead]; }
 
+namespace detail {
+// At namespace scope, so that it lies in read-only data: as a local of
+// kindOf it was built on the stack at every call, and the scan's first
+// read of it waited on those stores.
+inline constexpr CorvaleKind kKinds[] = {
+    ckEmbedded, ckEmbedded, ckEmbedded,                         // unused, end, embeddedMark
+    ckBoolean, ckFloat, ckDouble,                               //
+    ckSignedInteger, ckSignedInteger, ckBigInteger, ckBigInteger,  // small, medium, big
+    ckString, ckByteString, ckSymbol,                           //
+    ckRecord, ckSequence, ckSet, ckDictionary,
+};
+static_assert(sizeof kKinds == static_cast<std::size_t>(Form::dictionary) + 1);
+}  // namespace detail
+
 // The kind of the value a form holds; ckEmbedded (no value of its own) for
 // the end byte, the mark and the unused leads.
-constexpr CorvaleKind kindOf(Form f) {
-  constexpr CorvaleKind kKinds[] = {
-      ckEmbedded, ckEmbedded, ckEmbedded,                         // unused, end, embeddedMark
-      ckBoolean, ckFloat, ckDouble,                               //
-      ckSignedInteger, ckSignedInteger, ckBigInteger, ckBigInteger,  // small, medium, big
-      ckString, ckByteString, ckSymbol,                           //
-      ckRecord, ckSequence, ckSet, ckDictionary,
-  };
-  static_assert(sizeof kKinds == static_cast<std::size_t>(Form::dictionary) + 1);
-  return kKinds[static_cast<std::size_t>(f)];
-}
+constexpr CorvaleKind kindOf(Form f) { return detail::kKinds[static_cast<std::size_t>(f)]; }
 
 // The forms of a length and that many bytes of text.
 constexpr bool isTextForm(Form f) { return f == Form::string || f == Form::byteString || f == Form::symbol; }
@@ -229,6 +233,17 @@ inline std::int64_t signedAt(const unsigned char* p, std::size_t n) {
   std::uint64_t u = bigEndianAt(p, n);
   if (n < 8 && (p[0] & 0x80)) u |= ~std::uint64_t(0) << (8 * n);  // sign extension
   return static_cast<std::int64_t>(u);
+}
+
+// signedAt where the eight bytes from p may all be read (they lie before
+// readable): one load, its bytes reversed, and an arithmetic shift that
+// drops what follows the number and extends its sign.
+inline std::int64_t signedAt(const unsigned char* p, std::size_t n, const unsigned char* readable) {
+  if (readable - p < static_cast<std::ptrdiff_t>(kMaxSignedWidth)) return signedAt(p, n);
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return static_cast<std::int64_t>(w) >> (64 - 8 * n);
 }
 
 // The n (at most 8) low-order bytes of bits at p, most significant first.

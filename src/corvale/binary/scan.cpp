@@ -46,16 +46,18 @@ struct Member {
   bool built = false;
 };
 
+// For one target, fixed when it is compiled: the JSON scan drops the tests
+// that only the text target needs, and the other way round.
+template <ScanTarget kTarget>
 class Scanner {
  public:
   // Half the thread's nesting bound at most, as kScanDepth is of the full
   // one: the scan recurses itself, and a thread whose stack holds fewer
   // levels must send deep input the built way, to its nesting stop, before
   // any text is written.
-  Scanner(std::string_view bytes, ScanTarget target)
+  explicit Scanner(std::string_view bytes)
       : b_(reinterpret_cast<const Byte*>(bytes.data())),
         end_(b_ + bytes.size()),
-        json_(target == ScanTarget::json),
         depthLimit_(std::min(kScanDepth, nestingBound() / 2)),
         budget_(bytes.size() + 4096) {}
 
@@ -102,8 +104,10 @@ class Scanner {
   }
 
   // The value at p, its marks included, described in it; depth counts the
-  // compounds and marks around it.
-  const Byte* value(const Byte* p, Item& it, int depth) {
+  // compounds and marks around it. Inlined where it is called, so that a
+  // scalar (most of a set's members) costs no call; a compound goes out of
+  // line, to compound(), whose frame is large.
+  [[gnu::always_inline]] const Byte* value(const Byte* p, Item& it, int depth) {
     it.begin = offset(p);
     if (p == end_) return nullptr;
     while (*p == format::kEmbeddedMark) {
@@ -141,7 +145,7 @@ class Scanner {
       case Form::mediumSigned: {
         const std::size_t k = format::mediumWidth(*lead);
         if (!have(p, end_, k)) return nullptr;
-        it.integer = format::signedAt(p, k);
+        it.integer = format::signedAt(p, k, end_);
         p += k;
         break;
       }
@@ -166,17 +170,7 @@ class Scanner {
       case Form::sequence:
       case Form::set:
       case Form::dictionary:
-        if (++depth > depthLimit_ || noJsonForm(form)) return nullptr;
-        it.quick = false;
-        if (form == Form::dictionary) {
-          p = dictionary(p, it, offset(lead), depth);
-        } else if (form == Form::set) {
-          p = set(p, it, offset(lead), depth);
-        } else {
-          if (form == Form::record && (p = member(p, it, depth)) == nullptr) return nullptr;  // the label
-          p = elements(p, it, depth);
-        }
-        if (!p) return nullptr;
+        if ((p = compound(p, form, it, offset(lead), depth)) == nullptr) return nullptr;
         break;
       case Form::end:  // where a value begins
       case Form::embeddedMark:
@@ -184,6 +178,17 @@ class Scanner {
     }
     it.end = offset(p);
     return p;
+  }
+
+  // The members of a compound whose lead byte, at leadAt, was just taken,
+  // and its end byte: the cursor after it.
+  [[gnu::noinline]] const Byte* compound(const Byte* p, Form form, Item& it, std::size_t leadAt, int depth) {
+    if (++depth > depthLimit_ || noJsonForm(form)) return nullptr;
+    it.quick = false;
+    if (form == Form::dictionary) return dictionary(p, it, leadAt, depth);
+    if (form == Form::set) return set(p, it, leadAt, depth);
+    if (form == Form::record && (p = member(p, it, depth)) == nullptr) return nullptr;  // the label
+    return elements(p, it, depth);
   }
 
   // One member of the compound `into` that nobody compares with another (a
@@ -198,8 +203,10 @@ class Scanner {
       case Form::small: return p + 1;
       case Form::float64: {
         if (!have(p, end_, 1 + format::kFloat64Size)) return nullptr;
-        const double d = format::float64At(p + 1);
-        into.nan |= d != d;
+        if constexpr (!json_) {
+          const double d = format::float64At(p + 1);
+          into.nan |= d != d;
+        }
         return p + 1 + format::kFloat64Size;
       }
       case Form::mediumSigned: {
@@ -220,7 +227,11 @@ class Scanner {
       default: {
         Item m;
         p = value(p, m, depth);
-        if (p) into.holds(m);
+        // Flags matter only where members are compared, which for JSON
+        // (no sets, keys only strings) never happens.
+        if constexpr (!json_) {
+          if (p) into.holds(m);
+        }
         return p;
       }
     }
@@ -255,12 +266,17 @@ class Scanner {
 
   // x < y, as operator< on the built values would answer; false with
   // exhausted_ set when the two had to be built and could not be.
-  bool less(Member& x, Member& y) {
+  // The scalars' comparison inlined where members are compared, the rest
+  // out of line.
+  [[gnu::always_inline]] bool less(Member& x, Member& y) {
     switch (quickLess(x.item, y.item)) {
       case Quick::less: return true;
       case Quick::notLess: return false;
       case Quick::unknown: break;
     }
+    return lessBuiltOrEncoded(x, y);
+  }
+  [[gnu::noinline]] bool lessBuiltOrEncoded(Member& x, Member& y) {
     if (x.item.reordered || y.item.reordered) return build(x) && build(y) && x.value < y.value;
     return compareEncoded(input(), x.item.begin, y.item.begin) == Standing::less;
   }
@@ -437,7 +453,9 @@ class Scanner {
         if ((p = text(p + 1, key)) == nullptr) return nullptr;
         const std::uint64_t prefix = keyPrefix(key.data(), key.size(), reinterpret_cast<const char*>(end_));
         if (count++ > 0 && inOrder && !breaks) {
-          if (stringBefore && beforeLead == lead) {
+          // For JSON every key is a string: one that follows a marked key
+          // leaves the dictionary to be built whatever its order.
+          if (json_ || (stringBefore && beforeLead == lead)) {
             inOrder = prefix != beforePrefix ? beforePrefix < prefix : keyBytesLess(before, key);
           } else {
             if (stringBefore) textKey(slots[1 - cur], beforeLead, before, offset(beforeBegin), offset(beforeEnd));
@@ -446,12 +464,14 @@ class Scanner {
             cur = 1 - cur;
           }
         }
-        stringBefore = true;
-        beforeLead = lead;
         before = key;
         beforePrefix = prefix;
-        beforeBegin = at;
-        beforeEnd = p;
+        if constexpr (!json_) {
+          stringBefore = true;
+          beforeLead = lead;
+          beforeBegin = at;
+          beforeEnd = p;
+        }
       } else {
         if (stringBefore) textKey(slots[1 - cur], beforeLead, before, offset(beforeBegin), offset(beforeEnd));
         Member& k = slots[cur];
@@ -482,7 +502,7 @@ class Scanner {
 
   const Byte* const b_;
   const Byte* const end_;
-  const bool json_;
+  static constexpr bool json_ = kTarget == ScanTarget::json;
   const int depthLimit_;
   struct Listed {
     std::size_t lead;
@@ -506,7 +526,7 @@ class Scanner {
 }  // namespace
 
 BinaryShape scanBinary(std::string_view bytes, ScanTarget target) {
-  return Scanner(bytes, target).run();
+  return target == ScanTarget::json ? Scanner<ScanTarget::json>(bytes).run() : Scanner<ScanTarget::text>(bytes).run();
 }
 
 }  // namespace corvale

@@ -46,6 +46,9 @@ struct TextVisitor {
     o.outOfLine([s](SinkCursor& c) { text_forms::appendByteString(c, s); });
   }
   static void symbol(SinkCursor& o, std::string_view s, const char* readable) {
+    // Most symbols are short words: one load, one test, one store, in the
+    // walk's loop.
+    if (s.size() < 16 && writeWithin<false>(o, s.data(), s.size(), readable)) return;
     o.outOfLine([s, readable](SinkCursor& c) {
       if (s.size() > kShortWithin || !writeWithin<false>(c, s.data(), s.size(), readable)) escapeInto(c, s);
     });

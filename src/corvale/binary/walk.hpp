@@ -201,7 +201,7 @@ class ScannedWalk {
       case Form::mediumSigned: {
         require<Form::mediumSigned>(o);
         const std::size_t n = format::mediumWidth(lead);
-        V::integer(o, format::signedAt(block(p, n, o), n));
+        V::integer(o, format::signedAt(block(p, n, o), n, end_));
         return false;
       }
       case Form::mediumBig: {

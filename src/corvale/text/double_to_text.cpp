@@ -248,9 +248,8 @@ constexpr char kPairs[] =
 // is of a fixed length and stays within kNumberTextCap bytes.
 [[gnu::always_inline]] inline std::size_t writeSixteen(char* buf, std::uint64_t n, int exp, bool negative) {
   static_assert(std::endian::native == std::endian::little, "digit words hold the first digit lowest");
-  const auto upper = static_cast<std::uint32_t>(n / 100'000'000);
-  const auto lower = static_cast<std::uint32_t>(n - std::uint64_t{upper} * 100'000'000);
-  const std::uint64_t d0 = eightDigitWord(upper), d1 = eightDigitWord(lower);
+  std::uint64_t d0, d1;
+  integer_text::sixteenDigitWords(n, d0, d1);
   // The significant digits, trailing zeros dropped: the last digit is the
   // highest byte of its word, so leading zero bits count trailing zero
   // digits. The first digit is never zero.

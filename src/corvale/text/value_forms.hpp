@@ -79,7 +79,7 @@ template <class Out>
 static_assert(kIntegerTextRoom <= ByteSink::kMaxRoom && kNumberTextCap + 1 <= ByteSink::kMaxRoom);
 
 template <class Out>
-void appendInteger(Out& out, std::int64_t i) {
+[[gnu::always_inline]] inline void appendInteger(Out& out, std::int64_t i) {
   out.commit(writeInteger(out.room(kIntegerTextRoom), i));
 }
 

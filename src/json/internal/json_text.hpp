@@ -17,7 +17,9 @@ namespace corvale {
 // Each piece spelled once, for any output with the sink's calls (put, write,
 // room, commit) and append: the tree writer's view of the sink and a direct
 // writer's SinkCursor. Numbers are formatted where they land and short
-// strings are copied as words, with no per-byte call.
+// strings are copied as words, with no per-byte call. The short pieces are
+// inlined: a call would take a walk's cursor by reference, sending it to
+// memory and back.
 namespace json_text {
 
 // Room made before a number is formatted in place.
@@ -26,12 +28,12 @@ static_assert(kScalarRoom <= ByteSink::kMaxRoom && kIntegerTextRoom <= ByteSink:
 static_assert(kShortWithin + 2 <= ByteSink::kMaxRoom);
 
 template <class Out>
-void null(Out& out) {
+[[gnu::always_inline]] inline void null(Out& out) {
   out.write("null", 4);
 }
 
 template <class Out>
-void boolean(Out& out, bool b) {
+[[gnu::always_inline]] inline void boolean(Out& out, bool b) {
   if (b) {
     out.write("true", 4);
   } else {
@@ -40,7 +42,7 @@ void boolean(Out& out, bool b) {
 }
 
 template <class Out>
-void integer(Out& out, std::int64_t i) {
+[[gnu::always_inline]] inline void integer(Out& out, std::int64_t i) {
   out.commit(writeInteger(out.room(kIntegerTextRoom), i));
 }
 

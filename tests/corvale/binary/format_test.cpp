@@ -141,6 +141,33 @@ TEST(BinaryFormat, SignedBytesAndLoads) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(stored), 8), f.substr(4));
 }
 
+// The one-load reading of a signed medium integer takes the eight bytes from
+// its start: what lies past the number (here bytes of both signs) must not
+// reach it, and with fewer than eight readable it must read as the byte loop
+// does. Every width, at both edges of its range, around zero, and a pattern.
+TEST(BinaryFormat, SignedLoadWithinTheBytesAgreesWithTheByteLoop) {
+  for (std::size_t n = 1; n <= 8; ++n) {
+    const std::int64_t max = n == 8 ? std::numeric_limits<std::int64_t>::max()
+                                    : (std::int64_t(1) << (8 * n - 1)) - 1;
+    const std::int64_t min = n == 8 ? std::numeric_limits<std::int64_t>::min() : -max - 1;
+    for (const std::int64_t v : {min, min + 1, std::int64_t{-1}, std::int64_t{0}, std::int64_t{1}, max - 1, max,
+                                 static_cast<std::int64_t>(0x5A3C96E1F00FB44Bull >> (64 - 8 * n))}) {
+      std::string bytes;  // big-endian two's complement, n bytes
+      for (std::size_t i = n; i-- > 0;) bytes.push_back(static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i)));
+      for (const char past : {'\x00', '\xFF', '\x80', '\x7F'}) {
+        for (std::size_t after = 0; after <= 8; ++after) {
+          SCOPED_TRACE(testing::Message() << "width " << n << ", value " << v << ", " << after << " bytes of "
+                                          << int(static_cast<unsigned char>(past)) << " after it");
+          const std::string block = bytes + std::string(after, past);
+          const unsigned char* p = ubytes(block);
+          EXPECT_EQ(format::signedAt(p, n, p + block.size()), v);
+          EXPECT_EQ(format::signedAt(p, n), v);
+        }
+      }
+    }
+  }
+}
+
 // The three readings of a length, side by side: the lenient one of the
 // reader, the validating one of the scan, and the one for scanned bytes
 // (which must agree with the validating one wherever that one passes).

@@ -466,6 +466,44 @@ TEST(BinaryScan, GeneratedEncodingsGiveTheBuiltValuesText) {
   }
 }
 
+// The walks read short texts and medium integers whole from one load where
+// the bytes after them may be read: at every length and width, with a byte
+// that needs an escape or none, each form must come out as the built text
+// does, placed where nothing follows it and where more bytes do (a member
+// with other members after it, a key).
+TEST(BinaryScan, ShortFormsAtEveryLengthGiveTheBuiltValuesText) {
+  auto withLength = [](char lead, const std::string& s) {
+    return std::string(1, lead) + static_cast<char>(s.size()) + s;
+  };
+  std::vector<std::string> forms;
+  for (char lead : {'\xB1', '\xB2', '\xB3'}) {
+    for (std::size_t len = 0; len <= 34; ++len) {
+      for (char mark : {'\0', '\n', '"', '\\', '\x7F', '\x80', ' '}) {
+        for (std::size_t at : {std::size_t{0}, len / 2, len - 1}) {
+          std::string s(len, 'k');
+          if (mark != '\0' && len > 0) s[at] = mark;
+          forms.push_back(withLength(lead, s));
+        }
+      }
+    }
+  }
+  for (std::size_t n = 1; n <= 8; ++n) {
+    for (unsigned char top : {0x00, 0x7F, 0x80, 0xFF}) {
+      std::string m(1, static_cast<char>(0xA0 + n - 1));
+      m += static_cast<char>(top);
+      m += std::string(n - 1, '\xA5');
+      forms.push_back(m);
+    }
+  }
+  for (const std::string& f : forms) {
+    expectAgreement(f);                                              // nothing after it
+    expectAgreement(bytes("B5") + f + f + bytes("91 92 93 84"));      // members after it
+    expectAgreement(bytes("B7") + f + bytes("91") + bytes("84"));     // a key, the end close after
+    expectAgreement(bytes("B4 B3 01 72") + f + std::string(20, '\x90') + bytes("84"));  // a field
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 // The benchmark's collection shapes, small: sets and a dictionary written
 // in arrival order as no writer would. Each is listed and ordered from its
 // bytes, and its text is the built value's.

@@ -58,5 +58,37 @@ TEST(IntegerText, MatchesTheLibraryOnRandomIntegersOfEveryLength) {
   }
 }
 
+// The sixteen digits of the double text, split four groups at a time, must
+// be the two words of the eight-digit split: at the edges of each group and
+// pair (where a lane's quotient changes) and on random numbers of every size.
+TEST(IntegerText, SixteenDigitsAreTheTwoEightDigitWords) {
+  auto expectWords = [](std::uint64_t n) {
+    std::uint64_t d0 = 0, d1 = 0;
+    integer_text::sixteenDigitWords(n, d0, d1);
+    const auto upper = static_cast<std::uint32_t>(n / 100'000'000);
+    ASSERT_EQ(d0, integer_text::eightDigitWord(upper)) << n;
+    ASSERT_EQ(d1, integer_text::eightDigitWord(static_cast<std::uint32_t>(n - std::uint64_t{upper} * 100'000'000)))
+        << n;
+  };
+  constexpr std::uint64_t kEnd = 10'000'000'000'000'000ull;
+  for (std::uint64_t p = 1; p < kEnd; p *= 10) {
+    for (std::uint64_t v : {p - 1, p, p + 1, 2 * p - 1, 9 * p, 10 * p - 1}) expectWords(v);
+  }
+  for (std::uint64_t group : {0ull, 1ull, 9ull, 10ull, 99ull, 100ull, 999ull, 1000ull, 9999ull})
+    for (unsigned at = 0; at < 4; ++at) {
+      std::uint64_t shift = 1;
+      for (unsigned k = 0; k < at; ++k) shift *= 10000;
+      expectWords(group * shift);
+      expectWords(kEnd - 1 - group * shift);
+    }
+  std::mt19937_64 rng(20261230);
+  for (int n = 0; n < 200000; ++n) {
+    const unsigned digits = 1 + static_cast<unsigned>(rng() % 16);
+    std::uint64_t bound = 1;
+    for (unsigned k = 0; k < digits; ++k) bound *= 10;
+    expectWords(rng() % bound);
+  }
+}
+
 }  // namespace
 }  // namespace corvale
