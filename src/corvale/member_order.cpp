@@ -1468,6 +1468,27 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
     return;
   }
   const unsigned width = 64 - static_cast<unsigned>(std::countl_zero(most - least));
+  constexpr std::size_t kDenseMinimum = std::size_t{1} << 15;
+  if (n >= kDenseMinimum && most - least < 2 * n) {
+    // Keys about as many as their span (a shuffled range of integers): one
+    // counting pass with a place for every key, and each id written once,
+    // where the passes over digits would each read and write them all.
+    const auto span = static_cast<std::size_t>(most - least) + 1;
+    SideArray<std::uint32_t> place(span, true);
+    for (std::uint64_t k : keys) ++place[k - least];
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k < span; ++k) sum += std::exchange(place[k], sum);
+    SideArray<std::uint32_t> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[place[keys[i] - least]++] = ids[i];
+    if (keepKeys) {
+      // The keys again from the places, which now end each key's run.
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < span; ++k)
+        for (; at < place[k]; ++at) keys[at] = least + k;
+    }
+    std::copy(sorted.get(), sorted.get() + n, ids.data());
+    return;
+  }
   if (width <= 32) {
     // A key above the least and its id in one word, sorted as words: half
     // the memory moved, and no second array.
