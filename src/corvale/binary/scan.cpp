@@ -435,7 +435,10 @@ class Scanner {
         const Byte lead = *p;
         std::string_view key;
         if ((p = text(p + 1, key)) == nullptr) return nullptr;
-        const std::uint64_t prefix = keyPrefix(key.data(), key.size(), reinterpret_cast<const char*>(end_));
+        // Once the keys are out of order they are only checked, as the set's
+        // members are: no word of this one is needed.
+        const std::uint64_t prefix =
+            inOrder && !breaks ? keyPrefix(key.data(), key.size(), reinterpret_cast<const char*>(end_)) : 0;
         if (count++ > 0 && inOrder && !breaks) {
           if (stringBefore && beforeLead == lead) {
             inOrder = prefix != beforePrefix ? beforePrefix < prefix : keyBytesLess(before, key);
