@@ -80,6 +80,8 @@
 // its members in order, as written.
 #include "corvale/internal/member_order.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -91,7 +93,6 @@
 
 #include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
-#include "corvale/internal/held_output.hpp"
 #include "corvale/internal/plain_order.hpp"
 #include "corvale/order.hpp"
 
@@ -107,11 +108,12 @@ int sign(T a, T b) {
 }
 
 // A side array of plain words for the sorts (keys, ids, their second
-// copies). A large one is a mapping of its own, in large pages where the
-// system lends them: a million members' keys are faulted in a handful of
-// times instead of some thousands of times, which cost more than the sort
-// (the pages of a fresh mapping are zero besides). Small ones, the most,
-// come from the heap.
+// copies). A large one is a mapping of its own, aligned to the large page
+// and in large pages where the system lends them: a million members' keys,
+// or a few hundred thousand texts', are faulted in a handful of times
+// instead of some hundreds or thousands of times, each costing more than
+// the sort spends on the page (the pages of a fresh mapping are zero
+// besides). Small ones, the most, come from the heap.
 template <class T>
 class SideArray {
  public:
@@ -119,15 +121,16 @@ class SideArray {
   explicit SideArray(std::size_t n, bool zeroed = false) { allocate(n, zeroed); }
   SideArray(const SideArray&) = delete;
   SideArray& operator=(const SideArray&) = delete;
+  ~SideArray() { unmap(); }
 
+  // Any earlier contents are dropped.
   void allocate(std::size_t n, bool zeroed = false) {
-    constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    constexpr std::size_t kMappedBytes = std::size_t{1} << 19;
+    if (n > SIZE_MAX / sizeof(T) - kLargePage) throw std::bad_alloc();
+    unmap();
+    small_.reset();
     if (n * sizeof(T) >= kMappedBytes) {
-      const bool fresh = large_.capacity() == 0;
-      if (large_.capacity() < n * sizeof(T)) large_.grow(n * sizeof(T));
-      data_ = reinterpret_cast<T*>(large_.data());
-      if (zeroed && !fresh) std::memset(static_cast<void*>(data_), 0, n * sizeof(T));
+      data_ = static_cast<T*>(mapAligned(n * sizeof(T)));  // zero already
       return;
     }
     small_.reset(zeroed ? new T[n]() : new T[n]);
@@ -138,9 +141,29 @@ class SideArray {
   explicit operator bool() const { return data_ != nullptr; }
 
  private:
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+  void* mapAligned(std::size_t bytes) {
+    const std::size_t size = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    void* p = ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (at + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1};
+    if (aligned > at) ::munmap(p, aligned - at);
+    if (at + kLargePage > aligned) ::munmap(reinterpret_cast<void*>(aligned + size), at + kLargePage - aligned);
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // advice only
+    mapped_ = size;
+    return reinterpret_cast<void*>(aligned);
+  }
+  void unmap() {
+    if (mapped_) ::munmap(data_, mapped_);
+    mapped_ = 0;
+    data_ = nullptr;
+  }
+
   std::unique_ptr<T[]> small_;
-  GrowingMapping large_;
   T* data_ = nullptr;
+  std::size_t mapped_ = 0;
 };
 
 // ---------------------------------------------------------------- tokens
@@ -425,7 +448,7 @@ class EncodedTokens {
                       Pass& pass) {
     using format::Form;
     if (i > 0 && pass.first != Block) return i;
-    std::uint32_t* const ids = pass.ids.data();
+    std::uint32_t* const ids = pass.ids.get();
     std::uint64_t* const keys = pass.keys.get();
     std::uint64_t* next = nullptr;
     if constexpr (Block == kStringBlock) {
@@ -975,7 +998,7 @@ struct Arrivals {
   }
 
   std::size_t count;
-  std::vector<std::uint32_t> ids;
+  SideArray<std::uint32_t> ids;
   SideArray<std::uint64_t> keys;
   std::vector<std::uint8_t> blocks;  // each member's, once two blocks are met
   std::uint8_t first = 0;            // else the one block
@@ -1144,7 +1167,7 @@ class Ordering {
     if (n < 2) return false;
     Arrivals pass(n);
     src_.arrivals(pass);
-    std::vector<std::uint32_t>& ids = pass.ids;
+    const std::span<std::uint32_t> ids(pass.ids.get(), n);
     const SideArray<std::uint64_t>& keys = pass.keys;
     const SideArray<std::uint64_t>& next = pass.next;
     const std::vector<std::uint8_t>& blocks = pass.blocks;
@@ -1153,7 +1176,7 @@ class Ordering {
     const bool* huge = pass.huge;
     if (blocks.empty()) {
       const bool whole = orderBlock(first, Block{std::span(keys.get(), n), ids, next.get()}, huge[first]);
-      if (members_ && whole) members_->swap(ids);
+      if (members_ && whole) members_->assign(ids.begin(), ids.end());
     } else {
       // The members by block, in arrival order within each.
       reserveOutput(n);
@@ -1311,7 +1334,8 @@ class Ordering {
       return text(ids[i]) < text(ids[j]);
     };
     // Positions in the block, sorted; the keys move with them.
-    std::vector<std::uint32_t> at(m);
+    SideArray<std::uint32_t> positions(m);
+    const std::span<std::uint32_t> at(positions.get(), m);
     std::iota(at.begin(), at.end(), std::uint32_t(0));
     bool sorted = true;
     for (std::size_t i = 1; i < m && sorted; ++i)
