@@ -1128,8 +1128,23 @@ class StringMembers final : public Members {
   explicit StringMembers(std::span<const std::string_view> texts)
       : Members(texts.size(), hugeEncodedOrder), texts_(texts) {}
 
+  // All of one block, so the pass's arrays are filled in one loop, each
+  // text read once, without a token or the tallies per member.
   void arrivals(Arrivals& pass) override {
-    for (std::size_t i = 0; i < size(); ++i) pass.add(i, static_cast<std::uint32_t>(i), head(static_cast<std::uint32_t>(i)));
+    const std::size_t n = size();
+    if (n == 0) return;
+    if (!pass.next) pass.next.allocate(pass.count, true);
+    std::uint32_t* const ids = pass.ids.get();
+    std::uint64_t* const keys = pass.keys.get();
+    std::uint64_t* const next = pass.next.get();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view text = texts_[i];
+      ids[i] = static_cast<std::uint32_t>(i);
+      keys[i] = textPrefix(text);
+      next[i] = text.size() > 8 ? textPrefix(text.substr(8)) : 0;
+    }
+    pass.first = kStringBlock;
+    pass.inBlock[kStringBlock] = n;
   }
   Token head(std::uint32_t i) const override {
     Token t;
