@@ -1492,6 +1492,7 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
   // set written in reverse costs this one pass instead of a sort and its
   // buffer.
   std::uint64_t least = keys[0], most = keys[0];
+  std::uint64_t differ = 0;  // the bits on which some key differs from another
   bool rising = true, falling = true;
   for (std::size_t i = 1; i < n; ++i) {
     const std::uint64_t k = keys[i], before = keys[i - 1];
@@ -1499,6 +1500,7 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
     falling &= k < before;
     least = std::min(least, k);
     most = std::max(most, k);
+    differ |= k ^ keys[0];
   }
   if (rising) return;
   if (falling) {
@@ -1506,24 +1508,30 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
     if (keepKeys) std::reverse(keys.begin(), keys.end());
     return;
   }
-  const unsigned width = 64 - static_cast<unsigned>(std::countl_zero(most - least));
+  // Low bits on which all keys agree carry nothing (doubles holding
+  // integers end in tens of zero bits): keys above the least are taken
+  // without them, so that keys spread over many bits but few of their own
+  // still go the narrow ways below.
+  const auto low = static_cast<unsigned>(std::countr_zero(differ));
+  const std::uint64_t spread = (most - least) >> low;
+  const unsigned width = 64 - static_cast<unsigned>(std::countl_zero(spread));
   constexpr std::size_t kDenseMinimum = std::size_t{1} << 15;
-  if (n >= kDenseMinimum && most - least < 2 * n) {
+  if (n >= kDenseMinimum && spread < 2 * n) {
     // Keys about as many as their span (a shuffled range of integers): one
     // counting pass with a place for every key, and each id written once,
     // where the passes over digits would each read and write them all.
-    const auto span = static_cast<std::size_t>(most - least) + 1;
+    const auto span = static_cast<std::size_t>(spread) + 1;
     SideArray<std::uint32_t> place(span, true);
-    for (std::uint64_t k : keys) ++place[k - least];
+    for (std::uint64_t k : keys) ++place[(k - least) >> low];
     std::uint32_t sum = 0;
     for (std::size_t k = 0; k < span; ++k) sum += std::exchange(place[k], sum);
     SideArray<std::uint32_t> sorted(n);
-    for (std::size_t i = 0; i < n; ++i) sorted[place[keys[i] - least]++] = ids[i];
+    for (std::size_t i = 0; i < n; ++i) sorted[place[(keys[i] - least) >> low]++] = ids[i];
     if (keepKeys) {
       // The keys again from the places, which now end each key's run.
       std::size_t at = 0;
       for (std::size_t k = 0; k < span; ++k)
-        for (; at < place[k]; ++at) keys[at] = least + k;
+        for (; at < place[k]; ++at) keys[at] = least + (std::uint64_t{k} << low);
     }
     std::copy(sorted.get(), sorted.get() + n, ids.data());
     return;
@@ -1532,7 +1540,7 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
     // A key above the least and its id in one word, sorted as words: half
     // the memory moved, and no second array.
     std::uint64_t* from = keys.data();
-    for (std::size_t i = 0; i < n; ++i) from[i] = (from[i] - least) << 32 | ids[i];
+    for (std::size_t i = 0; i < n; ++i) from[i] = (from[i] - least) >> low << 32 | ids[i];
     SideArray<std::uint64_t> other(n);
     std::uint64_t* to = other.get();
     const Digits d(width);
@@ -1568,7 +1576,7 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
     if (keepKeys) {
       for (std::size_t i = 0; i < n; ++i) {
         ids[i] = static_cast<std::uint32_t>(from[i]);
-        keys[i] = (from[i] >> 32) + least;
+        keys[i] = (from[i] >> 32 << low) + least;
       }
     } else {
       for (std::size_t i = 0; i < n; ++i) ids[i] = static_cast<std::uint32_t>(from[i]);
@@ -1581,8 +1589,6 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
   // their width (a million doubles differ in sign, exponent and fraction,
   // but a part holds few of them), two such steps do what six passes over
   // the whole would.
-  std::uint64_t differ = 0;
-  for (std::uint64_t key : keys) differ |= key ^ least;
   const unsigned high = 64 - static_cast<unsigned>(std::countl_zero(differ));
   // About as many parts as keys, for a part's few keys, at most 2^16.
   const unsigned partBits = std::min(16u, static_cast<unsigned>(std::bit_width(n)));

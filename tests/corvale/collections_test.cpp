@@ -799,17 +799,18 @@ TEST(Collections, StringKeysOrderAsTheirEncodings) {
 // The radix sort under the orderings is stable and sorts at every size it
 // treats its own way (by insertion, straight to their places, through the
 // staged runs, parted on the high bits): keys of a narrow span with many
-// repeats, and keys across all 64 bits, shuffled, rising, and falling with
-// and without ties (a falling run is turned round rather than sorted),
-// against a stable comparison sort.
+// repeats, and keys across all 64 bits, shuffled, rising, falling with and
+// without ties (a falling run is turned round rather than sorted), and
+// alike in their low bits, against a stable comparison sort.
 TEST(Collections, KeySortIsStableAtEverySize) {
   std::mt19937_64 rng(5);
   for (bool wide : {false, true}) {
     for (std::size_t n : {std::size_t(33), std::size_t(1000), std::size_t(16383), std::size_t(16384),
                           std::size_t(70000)}) {
-      for (int order = 0; order < 5; ++order) {
+      for (int order = 0; order < 6; ++order) {
         // Shuffled; falling with ties; strictly falling; strictly falling but
-        // for one tie at the end; rising.
+        // for one tie at the end; rising; spread over high bits, alike in the
+        // low ones.
         SCOPED_TRACE(std::to_string(n) + (wide ? " wide" : " narrow") + " order " + std::to_string(order));
         std::vector<std::uint64_t> keys(n);
         std::vector<std::uint32_t> ids(n);
@@ -826,6 +827,10 @@ TEST(Collections, KeySortIsStableAtEverySize) {
           keys[n - 1] = keys[n - 2];  // strictly falling but for the last pair
         } else if (order == 4) {
           std::sort(keys.begin(), keys.end());  // rising, with ties
+        } else if (order == 5) {
+          // Few values far apart, all ending in the same low bits (as doubles
+          // holding integers end in zeros): sorted without those bits.
+          for (std::uint64_t& k : keys) k = (k % (n / 2 + 1)) << (wide ? 37 : 20) | 0x5A5;
         }
         std::vector<std::pair<std::uint64_t, std::uint32_t>> expected;
         for (std::size_t i = 0; i < n; ++i) expected.emplace_back(keys[i], ids[i]);
