@@ -439,10 +439,7 @@ class Scanner {
         const Byte lead = *p;
         std::string_view key;
         if ((p = text(p + 1, key)) == nullptr) return nullptr;
-        // Once the keys are out of order they are only checked, as the set's
-        // members are: no word of this one is needed.
-        const std::uint64_t prefix =
-            inOrder && !breaks ? keyPrefix(key.data(), key.size(), reinterpret_cast<const char*>(end_)) : 0;
+        const std::uint64_t prefix = keyPrefix(key.data(), key.size(), reinterpret_cast<const char*>(end_));
         if (count++ > 0 && inOrder && !breaks) {
           if (stringBefore && beforeLead == lead) {
             inOrder = prefix != beforePrefix ? beforePrefix < prefix : keyBytesLess(before, key);
