@@ -113,7 +113,8 @@ int sign(T a, T b) {
 // or a few hundred thousand texts', are faulted in a handful of times
 // instead of some hundreds or thousands of times, each costing more than
 // the sort spends on the page (the pages of a fresh mapping are zero
-// besides). Small ones, the most, come from the heap.
+// besides). Others come from the heap, and those of the small sets most
+// documents are full of from the array itself.
 template <class T>
 class SideArray {
  public:
@@ -124,7 +125,24 @@ class SideArray {
   ~SideArray() { unmap(); }
 
   // Any earlier contents are dropped.
-  void allocate(std::size_t n, bool zeroed = false) {
+  [[gnu::always_inline]] void allocate(std::size_t n, bool zeroed = false) {
+    if (n <= kInline && !mapped_) {
+      small_.reset();
+      data_ = inline_;
+      if (zeroed) std::fill(inline_, inline_ + n, T{});
+      return;
+    }
+    allocateElsewhere(n, zeroed);
+  }
+  T* get() const { return data_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  static constexpr std::size_t kInline = 32;
+
+  [[gnu::noinline]] void allocateElsewhere(std::size_t n, bool zeroed) {
     constexpr std::size_t kMappedBytes = std::size_t{1} << 19;
     if (n > SIZE_MAX / sizeof(T) - kLargePage) throw std::bad_alloc();
     unmap();
@@ -136,12 +154,6 @@ class SideArray {
     small_.reset(zeroed ? new T[n]() : new T[n]);
     data_ = small_.get();
   }
-  T* get() const { return data_; }
-  T& operator[](std::size_t i) const { return data_[i]; }
-  explicit operator bool() const { return data_ != nullptr; }
-
- private:
-  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
   void* mapAligned(std::size_t bytes) {
     const std::size_t size = (bytes + kLargePage - 1) & ~(kLargePage - 1);
@@ -164,6 +176,7 @@ class SideArray {
   std::unique_ptr<T[]> small_;
   T* data_ = nullptr;
   std::size_t mapped_ = 0;
+  T inline_[kInline];
 };
 
 // ---------------------------------------------------------------- tokens
