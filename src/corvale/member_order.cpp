@@ -80,6 +80,8 @@
 // its members in order, as written.
 #include "corvale/internal/member_order.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -91,6 +93,7 @@
 
 #include "corvale/binary/format.hpp"
 #include "corvale/internal/failure.hpp"
+#include "corvale/internal/plain_order.hpp"
 #include "corvale/order.hpp"
 
 namespace corvale {
@@ -103,6 +106,78 @@ template <class T>
 int sign(T a, T b) {
   return (b < a) - (a < b);
 }
+
+// A side array of plain words for the sorts (keys, ids, their second
+// copies). A large one is a mapping of its own, aligned to the large page
+// and in large pages where the system lends them: a million members' keys,
+// or a few hundred thousand texts', are faulted in a handful of times
+// instead of some hundreds or thousands of times, each costing more than
+// the sort spends on the page (the pages of a fresh mapping are zero
+// besides). Others come from the heap, and those of the small sets most
+// documents are full of from the array itself.
+template <class T>
+class SideArray {
+ public:
+  SideArray() = default;
+  explicit SideArray(std::size_t n, bool zeroed = false) { allocate(n, zeroed); }
+  SideArray(const SideArray&) = delete;
+  SideArray& operator=(const SideArray&) = delete;
+  ~SideArray() { unmap(); }
+
+  // Any earlier contents are dropped.
+  [[gnu::always_inline]] void allocate(std::size_t n, bool zeroed = false) {
+    if (n <= kInline && !mapped_) {
+      small_.reset();
+      data_ = inline_;
+      if (zeroed) std::fill(inline_, inline_ + n, T{});
+      return;
+    }
+    allocateElsewhere(n, zeroed);
+  }
+  T* get() const { return data_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  static constexpr std::size_t kInline = 32;
+
+  [[gnu::noinline]] void allocateElsewhere(std::size_t n, bool zeroed) {
+    constexpr std::size_t kMappedBytes = std::size_t{1} << 19;
+    if (n > SIZE_MAX / sizeof(T) - kLargePage) throw std::bad_alloc();
+    unmap();
+    small_.reset();
+    if (n * sizeof(T) >= kMappedBytes) {
+      data_ = static_cast<T*>(mapAligned(n * sizeof(T)));  // zero already
+      return;
+    }
+    small_.reset(zeroed ? new T[n]() : new T[n]);
+    data_ = small_.get();
+  }
+
+  void* mapAligned(std::size_t bytes) {
+    const std::size_t size = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    void* p = ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (at + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1};
+    if (aligned > at) ::munmap(p, aligned - at);
+    if (at + kLargePage > aligned) ::munmap(reinterpret_cast<void*>(aligned + size), at + kLargePage - aligned);
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // advice only
+    mapped_ = size;
+    return reinterpret_cast<void*>(aligned);
+  }
+  void unmap() {
+    if (mapped_) ::munmap(data_, mapped_);
+    mapped_ = 0;
+    data_ = nullptr;
+  }
+
+  std::unique_ptr<T[]> small_;
+  T* data_ = nullptr;
+  std::size_t mapped_ = 0;
+  T inline_[kInline];
+};
 
 // ---------------------------------------------------------------- tokens
 
@@ -338,38 +413,24 @@ class EncodedTokens {
     return t;
   }
 
-  // The members of large sets are mostly unmarked integers and doubles:
-  // such a one is handed to pass.addKey as its key (a NaN to pass.addNaN),
-  // read in place and without a token, and true returned; false, with
-  // nothing read, for any other value. For bytes the scan passed and no
-  // check asks for again.
+  // Runs of the commonest members taken in bulk: from member i on, while
+  // they are unmarked integers in the signed range, doubles or unmarked
+  // strings, all of the block the pass fills, their ids and keys go
+  // straight to the pass's arrays while its tallies wait here. Handed over
+  // one at a time, every key stored (a 64-bit word, as the tallies are)
+  // would have the tallies read again, and each member would cost a token.
+  // Members lie one after another from the cursor on, a dictionary's values
+  // between its keys (passed over), or, with `listed`, at those offsets.
+  // The index of the first member not taken. For bytes the scan passed and
+  // no check asks for again.
   template <class Pass>
-  [[gnu::always_inline]] bool plainNumber(std::size_t i, std::uint32_t id, Pass& pass) {
+  std::size_t plainRun(std::size_t i, std::size_t n, bool dictionary, const std::uint32_t* listed,
+                       const unsigned char* base, Pass& pass) {
     using format::Form;
-    const unsigned char lead = *p_;
-    switch (format::formOf(lead)) {
-      case Form::small:
-        pass.addKey(i, id, kIntegerBlock, integerKey(format::smallValue(lead)));
-        ++p_;
-        return true;
-      case Form::mediumSigned: {
-        const std::size_t n = format::mediumWidth(lead);
-        pass.addKey(i, id, kIntegerBlock, integerKey(format::signedAt(p_ + 1, n)));
-        p_ += 1 + n;
-        return true;
-      }
-      case Form::float64: {
-        const double d = format::float64At(p_ + 1);
-        if (d != d) {
-          pass.addNaN(i, id, kDoubleBlock);
-        } else {
-          pass.addKey(i, id, kDoubleBlock, numberKey(d));
-        }
-        p_ += 1 + format::kFloat64Size;
-        return true;
-      }
-      default: return false;
-    }
+    if (i == n || !pass.blocks.empty()) return i;
+    if (listed) return plainRun<true, false>(i, n, listed, base, pass);
+    if (dictionary) return plainRun<false, true>(i, n, listed, base, pass);
+    return plainRun<false, false>(i, n, listed, base, pass);
   }
 
   // Past the rest of the value whose first token was just read.
@@ -382,6 +443,108 @@ class EncodedTokens {
   }
 
  private:
+  template <bool Listed, bool Dictionary, class Pass>
+  std::size_t plainRun(std::size_t i, std::size_t n, const std::uint32_t* listed, const unsigned char* base,
+                       Pass& pass) {
+    using format::Form;
+    switch (format::formOf(Listed ? base[listed[i]] : *p_)) {
+      case Form::small:
+      case Form::mediumSigned: return takeRun<kIntegerBlock, Listed, Dictionary>(i, n, listed, base, pass);
+      case Form::float64: return takeRun<kDoubleBlock, Listed, Dictionary>(i, n, listed, base, pass);
+      case Form::string: return takeRun<kStringBlock, Listed, Dictionary>(i, n, listed, base, pass);
+      default: return i;
+    }
+  }
+
+  template <std::uint8_t Block, bool Listed, bool Dictionary, class Pass>
+  std::size_t takeRun(std::size_t i, std::size_t n, const std::uint32_t* listed, const unsigned char* base,
+                      Pass& pass) {
+    using format::Form;
+    if (i > 0 && pass.first != Block) return i;
+    std::uint32_t* const ids = pass.ids.get();
+    std::uint64_t* const keys = pass.keys.get();
+    std::uint64_t* next = nullptr;
+    if constexpr (Block == kStringBlock) {
+      if (!pass.next) pass.next.allocate(pass.count, true);
+      next = pass.next.get();
+    }
+    const char* const readable = reinterpret_cast<const char*>(end_);
+    std::uint64_t largest = pass.largest[Block];
+    const unsigned char* p = p_;
+    const std::size_t from = i;
+    for (; i < n; ++i) {
+      if constexpr (Listed) p = base + listed[i];
+      const unsigned char* const at = p;
+      const unsigned char lead = *p;
+      const Form form = format::formOf(lead);
+      std::uint64_t key;
+      if constexpr (Block == kIntegerBlock) {
+        if (form == Form::small) {
+          key = integerKey(format::smallValue(lead));
+          ++p;
+        } else if (form == Form::mediumSigned) {
+          const std::size_t w = format::mediumWidth(lead);
+          key = integerKey(format::signedAt(p + 1, w));
+          p += 1 + w;
+        } else {
+          break;
+        }
+      } else if constexpr (Block == kDoubleBlock) {
+        if (form != Form::float64) break;
+        const double d = format::float64At(p + 1);
+        key = d != d ? largest : numberKey(d);  // a NaN: the largest number's key before it
+        p += 1 + format::kFloat64Size;
+      } else {
+        if (form != Form::string) break;
+        ++p;
+        const auto length = static_cast<std::size_t>(format::readScannedVarint(p));
+        const char* const text = reinterpret_cast<const char*>(p);
+        key = keyPrefix(text, length, readable);
+        next[i] = length > 8 ? keyPrefix(text + 8, length - 8, readable) : 0;
+        p += length;
+      }
+      largest = std::max(largest, key);
+      ids[i] = static_cast<std::uint32_t>(at - base);
+      keys[i] = key;
+      if constexpr (Dictionary) p = skipValue(p);
+    }
+    if (i > from) {
+      if (from == 0) pass.first = Block;
+      pass.inBlock[Block] += i - from;
+      if constexpr (Block != kStringBlock) pass.largest[Block] = largest;
+    }
+    if constexpr (!Listed) p_ = p;
+    return i;
+  }
+
+  // Past a dictionary's value: the common scalars without a token.
+  [[gnu::always_inline]] const unsigned char* skipValue(const unsigned char* p) {
+    using format::Form;
+    const unsigned char lead = *p;
+    switch (format::formOf(lead)) {
+      case Form::boolean:
+      case Form::small: return p + 1;
+      case Form::mediumSigned:
+      case Form::mediumBig: return p + 1 + format::mediumWidth(lead);
+      case Form::float32: return p + 1 + format::kFloat32Size;
+      case Form::float64: return p + 1 + format::kFloat64Size;
+      case Form::big:
+      case Form::string:
+      case Form::byteString:
+      case Form::symbol: {
+        ++p;
+        const auto length = static_cast<std::size_t>(format::readScannedVarint(p));
+        return p + length;
+      }
+      default: return skipCompound(p);
+    }
+  }
+  [[gnu::noinline]] const unsigned char* skipCompound(const unsigned char* p) {
+    p_ = p;
+    skipRest(next());
+    return p_;
+  }
+
   [[noreturn]] static void broken() {
     failAssertion("well-formed encodings", "members that are not whole encoded values");
   }
@@ -470,18 +633,7 @@ bool mayBreakEncoded(std::string_view bytes, std::size_t at) {
 
 // The first eight bytes of a text, big-endian and zero-padded: texts of
 // different prefixes sort as their prefixes do.
-std::uint64_t textPrefix(std::string_view t) {
-  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-  const std::size_t n = t.size();
-  std::uint64_t w = 0;
-  if (n >= 8) {
-    std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{p[i]} << (56 - 8 * i);
-  }
-  return w;
-}
+std::uint64_t textPrefix(std::string_view t) { return keyPrefix(t.data(), t.size()); }
 
 std::string_view textOf(const Token& t) { return {static_cast<const char*>(t.ref), t.length}; }
 
@@ -813,7 +965,7 @@ class ExactPlacement {
 // before it. Each source runs the pass itself, so that this step is inlined
 // into its loop.
 struct Arrivals {
-  explicit Arrivals(std::size_t n) : count(n), ids(n), keys(new std::uint64_t[n]) {}
+  explicit Arrivals(std::size_t n) : count(n), ids(n), keys(n) {}
 
   [[gnu::always_inline]] void add(std::size_t i, std::uint32_t id, const Token& t) {
     switch (t.held) {
@@ -829,7 +981,7 @@ struct Arrivals {
     if (t.held == Held::text) {
       const std::string_view text = textOf(t);
       key = textPrefix(text);
-      if (!next) next.reset(new std::uint64_t[count]());
+      if (!next) next.allocate(count, true);
       next[i] = text.size() > 8 ? textPrefix(text.substr(8)) : 0;
     } else if (t.held == Held::huge) {
       huge[t.block] = true;
@@ -859,8 +1011,8 @@ struct Arrivals {
   }
 
   std::size_t count;
-  std::vector<std::uint32_t> ids;
-  std::unique_ptr<std::uint64_t[]> keys;
+  SideArray<std::uint32_t> ids;
+  SideArray<std::uint64_t> keys;
   std::vector<std::uint8_t> blocks;  // each member's, once two blocks are met
   std::uint8_t first = 0;            // else the one block
   std::size_t inBlock[kBlocks] = {};
@@ -868,7 +1020,7 @@ struct Arrivals {
   bool huge[kBlocks] = {};
   // Texts' next eight bytes, read with the rest while the members come in
   // order: most texts alike in their first eight differ there.
-  std::unique_ptr<std::uint64_t[]> next;
+  SideArray<std::uint64_t> next;
 };
 
 // --------------------------------------------------------------- sources
@@ -935,14 +1087,25 @@ class EncodedMembers final : public Members {
       : Members(count, hugeEncodedOrder), bytes_(checked(compound)), dictionary_(dictionary) {}
 
   void arrivals(Arrivals& pass) override {
+    const auto* const base = reinterpret_cast<const unsigned char*>(bytes_.data());
     if (!at_.empty()) {
-      for (std::size_t i = 0; i < size(); ++i) pass.add(i, at_[i], head(at_[i]));
+      EncodedTokens walk(bytes_, 0);
+      for (std::size_t i = 0; i < size(); ++i) {
+        if constexpr (!format::kCheckScanned) {
+          i = walk.plainRun(i, size(), false, at_.data(), base, pass);
+          if (i == size()) break;
+        }
+        pass.add(i, at_[i], head(at_[i]));
+      }
       return;
     }
     EncodedTokens walk(bytes_, 1);
     for (std::size_t i = 0; i < size(); ++i) {
+      if constexpr (!format::kCheckScanned) {
+        i = walk.plainRun(i, size(), dictionary_, nullptr, base, pass);
+        if (i == size()) break;
+      }
       const auto id = static_cast<std::uint32_t>(walk.offsetIn(bytes_));
-      if (!format::kCheckScanned && !dictionary_ && walk.plainNumber(i, id, pass)) continue;
       const Token t = walk.next();
       walk.skipRest(t);
       if (dictionary_) walk.skipRest(walk.next());
@@ -978,8 +1141,23 @@ class StringMembers final : public Members {
   explicit StringMembers(std::span<const std::string_view> texts)
       : Members(texts.size(), hugeEncodedOrder), texts_(texts) {}
 
+  // All of one block, so the pass's arrays are filled in one loop, each
+  // text read once, without a token or the tallies per member.
   void arrivals(Arrivals& pass) override {
-    for (std::size_t i = 0; i < size(); ++i) pass.add(i, static_cast<std::uint32_t>(i), head(static_cast<std::uint32_t>(i)));
+    const std::size_t n = size();
+    if (n == 0) return;
+    if (!pass.next) pass.next.allocate(pass.count, true);
+    std::uint32_t* const ids = pass.ids.get();
+    std::uint64_t* const keys = pass.keys.get();
+    std::uint64_t* const next = pass.next.get();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view text = texts_[i];
+      ids[i] = static_cast<std::uint32_t>(i);
+      keys[i] = textPrefix(text);
+      next[i] = text.size() > 8 ? textPrefix(text.substr(8)) : 0;
+    }
+    pass.first = kStringBlock;
+    pass.inBlock[kStringBlock] = n;
   }
   Token head(std::uint32_t i) const override {
     Token t;
@@ -1017,22 +1195,23 @@ class Ordering {
     if (n < 2) return false;
     Arrivals pass(n);
     src_.arrivals(pass);
-    std::vector<std::uint32_t>& ids = pass.ids;
-    const std::unique_ptr<std::uint64_t[]>& keys = pass.keys;
-    const std::unique_ptr<std::uint64_t[]>& next = pass.next;
+    const std::span<std::uint32_t> ids(pass.ids.get(), n);
+    const SideArray<std::uint64_t>& keys = pass.keys;
+    const SideArray<std::uint64_t>& next = pass.next;
     const std::vector<std::uint8_t>& blocks = pass.blocks;
     const std::uint8_t first = pass.first;
     const std::size_t* count = pass.inBlock;
     const bool* huge = pass.huge;
     if (blocks.empty()) {
       const bool whole = orderBlock(first, Block{std::span(keys.get(), n), ids, next.get()}, huge[first]);
-      if (members_ && whole) members_->swap(ids);
+      if (members_ && whole) members_->assign(ids.begin(), ids.end());
     } else {
       // The members by block, in arrival order within each.
       reserveOutput(n);
-      std::vector<std::uint32_t> byBlock(n);
-      std::unique_ptr<std::uint64_t[]> blockKeys(new std::uint64_t[n]);
-      std::unique_ptr<std::uint64_t[]> blockNext(next ? new std::uint64_t[n] : nullptr);
+      SideArray<std::uint32_t> byBlock(n);
+      SideArray<std::uint64_t> blockKeys(n);
+      SideArray<std::uint64_t> blockNext;
+      if (next) blockNext.allocate(n);
       std::size_t at[kBlocks];
       std::size_t sum = 0;
       for (std::size_t b = 0; b < kBlocks; ++b) at[b] = std::exchange(sum, sum + count[b]);
@@ -1045,7 +1224,7 @@ class Ordering {
       std::size_t from = 0;
       for (std::size_t b = 0; b < kBlocks; ++b) {
         if (count[b] == 0) continue;
-        const Block block{std::span(blockKeys.get() + from, count[b]), std::span(byBlock.data() + from, count[b]),
+        const Block block{std::span(blockKeys.get() + from, count[b]), std::span(byBlock.get() + from, count[b]),
                           next ? blockNext.get() + from : nullptr};
         if (orderBlock(static_cast<std::uint8_t>(b), block, huge[b])) put(block.ids);
         from += count[b];
@@ -1145,15 +1324,9 @@ class Ordering {
     }
   }
 
-  static bool rising(std::span<const std::uint64_t> keys) {
-    for (std::size_t i = 1; i < keys.size(); ++i)
-      if (keys[i] < keys[i - 1]) return false;
-    return true;
-  }
-
   // Booleans, integers in the signed range and floats, NaNs included.
   bool keyed(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids) {
-    if (!rising(keys)) sortByKey(keys, ids, dictionary());
+    sortByKey(keys, ids, dictionary());
     if (!dictionary()) return true;
     // Keys of one number are one class: a float and its other zero are
     // equal keys, a signed and a big integer are not, and a NaN is equal to
@@ -1189,7 +1362,8 @@ class Ordering {
       return text(ids[i]) < text(ids[j]);
     };
     // Positions in the block, sorted; the keys move with them.
-    std::vector<std::uint32_t> at(m);
+    SideArray<std::uint32_t> positions(m);
+    const std::span<std::uint32_t> at(positions.get(), m);
     std::iota(at.begin(), at.end(), std::uint32_t(0));
     bool sorted = true;
     for (std::size_t i = 1; i < m && sorted; ++i)
@@ -1326,19 +1500,61 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
     }
     return;
   }
+  // Keys that already rise need nothing, and keys that strictly fall only
+  // turning round (no two are equal, so stability asks nothing more): a
+  // set written in reverse costs this one pass instead of a sort and its
+  // buffer.
   std::uint64_t least = keys[0], most = keys[0];
-  for (std::uint64_t k : keys) {
+  std::uint64_t differ = 0;  // the bits on which some key differs from another
+  bool rising = true, falling = true;
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::uint64_t k = keys[i], before = keys[i - 1];
+    rising &= before <= k;
+    falling &= k < before;
     least = std::min(least, k);
     most = std::max(most, k);
+    differ |= k ^ keys[0];
   }
-  if (least == most) return;
-  const unsigned width = 64 - static_cast<unsigned>(std::countl_zero(most - least));
+  if (rising) return;
+  if (falling) {
+    std::reverse(ids.begin(), ids.end());
+    if (keepKeys) std::reverse(keys.begin(), keys.end());
+    return;
+  }
+  // Low bits on which all keys agree carry nothing (doubles holding
+  // integers end in tens of zero bits): keys above the least are taken
+  // without them, so that keys spread over many bits but few of their own
+  // still go the narrow ways below.
+  const auto low = static_cast<unsigned>(std::countr_zero(differ));
+  const std::uint64_t spread = (most - least) >> low;
+  const unsigned width = 64 - static_cast<unsigned>(std::countl_zero(spread));
+  constexpr std::size_t kDenseMinimum = std::size_t{1} << 15;
+  if (n >= kDenseMinimum && spread < 2 * n) {
+    // Keys about as many as their span (a shuffled range of integers): one
+    // counting pass with a place for every key, and each id written once,
+    // where the passes over digits would each read and write them all.
+    const auto span = static_cast<std::size_t>(spread) + 1;
+    SideArray<std::uint32_t> place(span, true);
+    for (std::uint64_t k : keys) ++place[(k - least) >> low];
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k < span; ++k) sum += std::exchange(place[k], sum);
+    SideArray<std::uint32_t> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[place[(keys[i] - least) >> low]++] = ids[i];
+    if (keepKeys) {
+      // The keys again from the places, which now end each key's run.
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < span; ++k)
+        for (; at < place[k]; ++at) keys[at] = least + (std::uint64_t{k} << low);
+    }
+    std::copy(sorted.get(), sorted.get() + n, ids.data());
+    return;
+  }
   if (width <= 32) {
     // A key above the least and its id in one word, sorted as words: half
     // the memory moved, and no second array.
     std::uint64_t* from = keys.data();
-    for (std::size_t i = 0; i < n; ++i) from[i] = (from[i] - least) << 32 | ids[i];
-    std::unique_ptr<std::uint64_t[]> other(new std::uint64_t[n]);
+    for (std::size_t i = 0; i < n; ++i) from[i] = (from[i] - least) >> low << 32 | ids[i];
+    SideArray<std::uint64_t> other(n);
     std::uint64_t* to = other.get();
     const Digits d(width);
     std::vector<std::uint32_t> counts(d.buckets);
@@ -1373,7 +1589,7 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
     if (keepKeys) {
       for (std::size_t i = 0; i < n; ++i) {
         ids[i] = static_cast<std::uint32_t>(from[i]);
-        keys[i] = (from[i] >> 32) + least;
+        keys[i] = (from[i] >> 32 << low) + least;
       }
     } else {
       for (std::size_t i = 0; i < n; ++i) ids[i] = static_cast<std::uint32_t>(from[i]);
@@ -1386,8 +1602,6 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
   // their width (a million doubles differ in sign, exponent and fraction,
   // but a part holds few of them), two such steps do what six passes over
   // the whole would.
-  std::uint64_t differ = 0;
-  for (std::uint64_t key : keys) differ |= key ^ least;
   const unsigned high = 64 - static_cast<unsigned>(std::countl_zero(differ));
   // About as many parts as keys, for a part's few keys, at most 2^16.
   const unsigned partBits = std::min(16u, static_cast<unsigned>(std::bit_width(n)));
@@ -1398,8 +1612,8 @@ void sortByKey(std::span<std::uint64_t> keys, std::span<std::uint32_t> ids, bool
   for (std::uint64_t key : keys) ++start[((key >> shift) & mask) + 1];
   for (std::size_t b = 0; b < parts; ++b) start[b + 1] += start[b];
   {
-    std::unique_ptr<std::uint64_t[]> otherKeys(new std::uint64_t[n]);
-    std::unique_ptr<std::uint32_t[]> otherIds(new std::uint32_t[n]);
+    SideArray<std::uint64_t> otherKeys(n);
+    SideArray<std::uint32_t> otherIds(n);
     std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint32_t to = at[(keys[i] >> shift) & mask]++;

@@ -606,14 +606,19 @@ std::string encodedOrderingsDisagree(const std::vector<Corvale>& members) {
   std::vector<EntryOrder> entries;
   bool given = orderEncodedEntries(e.bytes, e.at, entries);
   if (!identicalEntries(entriesOf(e, entries, given), expectedDict)) return "keys by offsets";
-  // As a dictionary: each key followed by its value.
+  // As a dictionary: each key followed by its value, of every form a walk
+  // over the keys has to pass over (the values are told apart by offset).
   Encoded dict;
   dict.bytes = "\xB7";
   for (std::size_t i = 0; i < e.decoded.size(); ++i) {
     dict.at.push_back(static_cast<std::uint32_t>(dict.bytes.size()));
     dict.decoded.push_back(e.decoded[i]);
     encodeInto(dict.bytes, e.decoded[i]);
-    encodeInto(dict.bytes, Int(static_cast<std::int64_t>(i)));
+    const auto v = static_cast<std::int64_t>(i);
+    const Corvale values[] = {Int(v), Int(v << 40), Str(std::string(i % 20, 'v')), F64(0.5), F32(1.5f),
+                              Bool(true), Big(v), BigDec("18446744073709551616"), Bytes("b"), Sym("s"),
+                              Seq({Int(v), Str("x")}), Emb(Int(v))};
+    encodeInto(dict.bytes, values[i % std::size(values)]);
   }
   dict.bytes += '\x84';
   given = orderEncodedDictionary(dict.bytes, dict.at.size(), entries);
@@ -794,27 +799,48 @@ TEST(Collections, StringKeysOrderAsTheirEncodings) {
 // The radix sort under the orderings is stable and sorts at every size it
 // treats its own way (by insertion, straight to their places, through the
 // staged runs, parted on the high bits): keys of a narrow span with many
-// repeats, and keys across all 64 bits, against a stable comparison sort.
+// repeats, and keys across all 64 bits, shuffled, rising, falling with and
+// without ties (a falling run is turned round rather than sorted), and
+// alike in their low bits, against a stable comparison sort.
 TEST(Collections, KeySortIsStableAtEverySize) {
   std::mt19937_64 rng(5);
   for (bool wide : {false, true}) {
     for (std::size_t n : {std::size_t(33), std::size_t(1000), std::size_t(16383), std::size_t(16384),
                           std::size_t(70000)}) {
-      SCOPED_TRACE(std::to_string(n) + (wide ? " wide" : " narrow"));
-      std::vector<std::uint64_t> keys(n);
-      std::vector<std::uint32_t> ids(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        keys[i] = wide ? (rng() % 8 == 0 ? keys[rng() % (i + 1)] : rng()) : 1000 + rng() % (n / 4 + 1);
-        ids[i] = static_cast<std::uint32_t>(rng());  // not rising: stability is the sort's own
-      }
-      std::vector<std::pair<std::uint64_t, std::uint32_t>> expected;
-      for (std::size_t i = 0; i < n; ++i) expected.emplace_back(keys[i], ids[i]);
-      std::stable_sort(expected.begin(), expected.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      sortByKey(keys, ids);
-      for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(keys[i], expected[i].first) << i;
-        ASSERT_EQ(ids[i], expected[i].second) << i;
+      for (int order = 0; order < 6; ++order) {
+        // Shuffled; falling with ties; strictly falling; strictly falling but
+        // for one tie at the end; rising; spread over high bits, alike in the
+        // low ones.
+        SCOPED_TRACE(std::to_string(n) + (wide ? " wide" : " narrow") + " order " + std::to_string(order));
+        std::vector<std::uint64_t> keys(n);
+        std::vector<std::uint32_t> ids(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          keys[i] = wide ? (rng() % 8 == 0 ? keys[rng() % (i + 1)] : rng()) : 1000 + rng() % (n / 4 + 1);
+          ids[i] = static_cast<std::uint32_t>(rng());  // not rising: stability is the sort's own
+        }
+        if (order == 1) {
+          std::sort(keys.begin(), keys.end(), std::greater<>());  // falling, with ties
+        } else if (order == 2) {
+          for (std::size_t i = 0; i < n; ++i) keys[i] = (wide ? std::uint64_t{1} << 40 : 0) + 3 * (n - i);
+        } else if (order == 3) {
+          for (std::size_t i = 0; i < n; ++i) keys[i] = (wide ? std::uint64_t{1} << 40 : 0) + 3 * (n - i);
+          keys[n - 1] = keys[n - 2];  // strictly falling but for the last pair
+        } else if (order == 4) {
+          std::sort(keys.begin(), keys.end());  // rising, with ties
+        } else if (order == 5) {
+          // Few values far apart, all ending in the same low bits (as doubles
+          // holding integers end in zeros): sorted without those bits.
+          for (std::uint64_t& k : keys) k = (k % (n / 2 + 1)) << (wide ? 37 : 20) | 0x5A5;
+        }
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> expected;
+        for (std::size_t i = 0; i < n; ++i) expected.emplace_back(keys[i], ids[i]);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        sortByKey(keys, ids);
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(keys[i], expected[i].first) << i;
+          ASSERT_EQ(ids[i], expected[i].second) << i;
+        }
       }
     }
   }
@@ -832,6 +858,11 @@ TEST(Collections, LargePlainCollectionsMatchTheLiteralWalk) {
       SCOPED_TRACE(n);
       const std::vector<Corvale> in = largeShape(shape, rng, n);
       std::vector<Corvale> expected = literalSet(in);
+      // Reversed: turned round only where no two members tie (or stand
+      // unordered, as NaNs do).
+      const std::vector<Corvale> reversed(expected.rbegin(), expected.rend());
+      EXPECT_TRUE(identicalMembers(buildSet(reversed).elements(), literalSet(reversed)));
+      EXPECT_EQ(encodedOrderingsDisagree(reversed), "");
       EXPECT_TRUE(identicalMembers(buildSet(in).elements(), expected));
       std::vector<DictEntry> pairs;
       for (std::size_t i = 0; i < in.size(); ++i)

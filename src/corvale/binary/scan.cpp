@@ -351,6 +351,10 @@ class Scanner {
       }
     } else if (moved) {
       l.order.count = entries_.size();
+      // Room for them all at once, still growing by doubling across
+      // dictionaries.
+      const std::size_t need = members_.size() + 2 * entries_.size();
+      if (need > members_.capacity()) members_.reserve(std::max(need, 2 * members_.capacity()));
       for (const EntryOrder& e : entries_) {
         members_.push_back(e.key);
         // The value assigned with a key follows it: the walk takes it from
