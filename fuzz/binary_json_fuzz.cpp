@@ -1,7 +1,8 @@
 // To-JSON on arbitrary bytes, straight from the bytes against the built value
 // and tree: whenever the scan lets the input through, the built path must
 // succeed and write the same text, and nothing but a write may fail after the
-// scan.
+// scan; whenever the scans answer that there is no JSON form, the built path
+// must answer the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,14 +38,15 @@ std::string treePath(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   corvale::StringSink sink;
-  bool plain = false;
+  corvale::JsonFromBinary way = corvale::JsonFromBinary::built;
   try {
-    plain = corvale::binaryToJson(sink, input);
+    way = corvale::binaryToJsonOrFormless(sink, input);
   } catch (...) {
     std::abort();
   }
-  if (!plain) {
+  if (way != corvale::JsonFromBinary::written) {
     if (!sink.str().empty()) std::abort();  // nothing written for the built path to repeat
+    if (way == corvale::JsonFromBinary::formless && treePath(input) != "!no JSON form") std::abort();
     return 0;
   }
   const std::string want = treePath(input);

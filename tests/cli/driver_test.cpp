@@ -472,11 +472,12 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
   std::string unorderedSet = hex("B6 92");
   unorderedSet.append(n, '\x91');
   unorderedSet += hex("B1 05 61");
-  // To-JSON likewise; a value with no JSON form at its end is built whole
-  // before that is known.
-  std::string unconvertible = hex("B5");
+  // To-JSON likewise; a value with no JSON form at the end of a
+  // dictionary's value is built whole before that is known (a later entry
+  // of the same key could replace it).
+  std::string unconvertible = hex("B7 B1 01 61 B5");
   unconvertible.append(n, '\x91');  // the integer 1
-  unconvertible += hex("B2 00 84");
+  unconvertible += hex("B2 00 84 84");
   struct Case {
     const char* job;
     const std::string& input;
@@ -500,6 +501,17 @@ TEST(Driver, RealJobsRunningOutOfMemoryEndTheRun) {
     EXPECT_EQ(r.err, "out of memory\n");
     EXPECT_EQ(r.out, "");
   }
+  // Outside a dictionary nothing can replace the value without a JSON form:
+  // the answer comes without building, in the limit the built way outgrows.
+  std::string formless = hex("B5");
+  formless.append(n, '\x91');
+  formless += hex("B2 00 84");
+  RunOptions options;
+  options.addressSpaceLimit = std::size_t(256) << 20;
+  const RunResult r = run("corvale_to_json", formless, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Corvale not convertable to JSON\n");
+  EXPECT_EQ(r.out, "");
 }
 
 // --- signals -----------------------------------------------------------------

@@ -84,7 +84,8 @@ const Inputs& large() {
 // which makes it build the value, and decode's set, written in its members'
 // order, ends in a lenient reading (a string cut short by the end of the
 // input) and must be built whole first; to-JSON likewise, with a value
-// without a JSON form at the end.
+// without a JSON form at the end of a dictionary's value (which a later
+// entry of the same key could replace: only the built value tells).
 const Inputs& outgrowsMemory() {
   static const Inputs inputs = [] {
     const std::size_t n = 10'000'000;
@@ -98,9 +99,9 @@ const Inputs& outgrowsMemory() {
     std::string unorderedSet = hex("B6 92");
     unorderedSet.append(n, '\x91');
     unorderedSet += hex("B1 05 61");
-    std::string unconvertible = hex("B5");
+    std::string unconvertible = hex("B7 B1 01 61 B5");
     unconvertible.append(n, '\x91');
-    unconvertible += hex("B2 00 84");
+    unconvertible += hex("B2 00 84 84");
     return Inputs{{text, unorderedSet, json, unconvertible}};
   }();
   return inputs;

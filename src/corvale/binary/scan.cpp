@@ -77,6 +77,8 @@ class Scanner {
         shape.orders.push_back(l.order);
       }
       shape.members = std::move(members_);
+    } else {
+      shape.formless = formless_;
     }
     return shape;
   }
@@ -97,10 +99,18 @@ class Scanner {
 
   // Whether the scan is for JSON and a value of the form has none: no value
   // of its kind has one, or it is a symbol of another name than JSON's.
-  bool noJsonForm(Form form) const { return json_ && !kindMayHaveJsonForm(format::kindOf(form)); }
-  bool noJsonForm(Form form, std::string_view text) const {
+  bool noJsonForm(Form form) { return json_ && !kindMayHaveJsonForm(format::kindOf(form)) && formless(); }
+  bool noJsonForm(Form form, std::string_view text) {
     if (!json_ || form == Form::string) return false;
-    return noJsonForm(form) || (form == Form::symbol && jsonSymbol(text) == JsonSymbol::none);
+    return (!kindMayHaveJsonForm(format::kindOf(form)) ||
+            (form == Form::symbol && jsonSymbol(text) == JsonSymbol::none)) &&
+           formless();
+  }
+  // Where no dictionary holds the value, no later entry of an equal key can
+  // replace it, so the whole has no JSON form either.
+  bool formless() {
+    if (dictionaries_ == 0) formless_ = true;
+    return true;
   }
 
   // The value at p, its marks included, described in it; depth counts the
@@ -185,7 +195,13 @@ class Scanner {
   [[gnu::noinline]] const Byte* compound(const Byte* p, Form form, Item& it, std::size_t leadAt, int depth) {
     if (++depth > depthLimit_ || noJsonForm(form)) return nullptr;
     it.quick = false;
-    if (form == Form::dictionary) return dictionary(p, it, leadAt, depth);
+    if (form == Form::dictionary) {
+      if constexpr (!json_) return dictionary(p, it, leadAt, depth);
+      ++dictionaries_;
+      p = dictionary(p, it, leadAt, depth);
+      --dictionaries_;
+      return p;
+    }
     if (form == Form::set) return set(p, it, leadAt, depth);
     if (form == Form::record && (p = member(p, it, depth)) == nullptr) return nullptr;  // the label
     return elements(p, it, depth);
@@ -525,6 +541,8 @@ class Scanner {
   // the value is left to the reader, which builds everything once.
   std::size_t budget_;
   bool exhausted_ = false;
+  int dictionaries_ = 0;   // around the value being scanned, for JSON
+  bool formless_ = false;  // see BinaryShape::formless
 };
 
 }  // namespace

@@ -42,6 +42,10 @@ struct BinaryShape {
   // every value in it has a JSON form.
   bool plain = false;
   std::size_t end = 0;  // offset just past the value when plain
+  // For ScanTarget::json, when not plain: the scan stopped at a value with
+  // no JSON form that no dictionary holds, so that nothing can replace it.
+  // Whatever follows it was not read: the bytes may still fail the reader.
+  bool formless = false;
   // Lead-byte offsets (of the set or dictionary lead, after any embedded marks),
   // ascending, of the sets and dictionaries whose members are not already in
   // the order the builders keep, so that their text needs the value built

@@ -70,6 +70,19 @@ struct ScannedJsonVisitor : JsonVisitor {
   static constexpr bool kChecked = false;
 };
 
+// Found plain for text, the bytes are ones the reader takes without failure
+// or lenient reading, not so deep that the conversion stops: the formless
+// value then gives the built path's answer.
+JsonFromBinary scanAndWrite(ByteSink& sink, std::string_view bytes, bool confirmFormless) {
+  const BinaryShape shape = scanBinary(bytes, ScanTarget::json);
+  if (shape.plain) {
+    walkScanned<ScannedJsonVisitor>(sink, bytes.substr(0, shape.end), shape);
+    return JsonFromBinary::written;
+  }
+  if (confirmFormless && shape.formless && scanBinary(bytes, ScanTarget::text).plain) return JsonFromBinary::formless;
+  return JsonFromBinary::built;
+}
+
 }  // namespace
 
 void writeJsonFromBinary(ByteSink& out, std::string_view bytes, const Listing& listing) {
@@ -77,10 +90,11 @@ void writeJsonFromBinary(ByteSink& out, std::string_view bytes, const Listing& l
 }
 
 bool binaryToJson(ByteSink& sink, std::string_view bytes) {
-  const BinaryShape shape = scanBinary(bytes, ScanTarget::json);
-  if (!shape.plain) return false;
-  walkScanned<ScannedJsonVisitor>(sink, bytes.substr(0, shape.end), shape);
-  return true;
+  return scanAndWrite(sink, bytes, false) == JsonFromBinary::written;
+}
+
+JsonFromBinary binaryToJsonOrFormless(ByteSink& sink, std::string_view bytes) {
+  return scanAndWrite(sink, bytes, true);
 }
 
 }  // namespace corvale

@@ -31,4 +31,16 @@ void writeJsonFromBinary(ByteSink& out, std::string_view bytes, const Listing& l
 // lenient readings and nesting beyond the scan's depth, its text.
 bool binaryToJson(ByteSink& sink, std::string_view bytes);
 
+enum class JsonFromBinary {
+  written,   // as binaryToJson's true
+  formless,  // the built path would find no JSON form; nothing written
+  built,     // as binaryToJson's false: the value is one for the built path
+};
+
+// binaryToJson, and where the scan stops at a value that leaves the whole
+// without a JSON form, a scan of the rest for the reader's failures and
+// lenient readings: where there are none, the built path's answer is known
+// without building the value.
+JsonFromBinary binaryToJsonOrFormless(ByteSink& sink, std::string_view bytes);
+
 }  // namespace corvale

@@ -437,6 +437,70 @@ TEST(BinaryToJson, SetsLeftEmptyGiveTheBuiltPathsAnswer) {
   EXPECT_GT(form, 300);
 }
 
+// The outcome of binaryToJsonOrFormless: the text written, "!no JSON form"
+// for the answer given without building, or nothing for the built path.
+std::optional<std::string> formlessOrFast(std::string_view bytes) {
+  StringSink sink;
+  switch (binaryToJsonOrFormless(sink, bytes)) {
+    case JsonFromBinary::written: return sink.str();
+    case JsonFromBinary::formless:
+      EXPECT_EQ(sink.str(), "");
+      return "!no JSON form";
+    case JsonFromBinary::built: EXPECT_EQ(sink.str(), ""); break;
+  }
+  return std::nullopt;
+}
+
+// to_json answers "no JSON form" without building the value only where the
+// built path would: the value without one is not in a dictionary (where a
+// later entry of an equal key may replace it), and the rest of the bytes
+// hold no failure, lenient reading or nesting the built path would meet.
+TEST(BinaryToJson, FormlessOnlyWhereTheBuiltPathFindsNoJsonForm) {
+  std::string deep(kScanDepth + 10, '\xB5');
+  deep += bytesFromHex("B6 92 91 84");
+  deep.append(kScanDepth + 10, '\x84');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool formless;
+  } kCases[] = {
+      {"set at the top", bytesFromHex("B6 92 91 84"), true},
+      {"set in a sequence", bytesFromHex("B5 91 B6 84 84"), true},
+      {"byte string deep in sequences", bytesFromHex("B5 B5 B5 B2 00 84 84 84"), true},
+      {"record", bytesFromHex("B5 B4 B3 01 70 84 84"), true},
+      {"other symbol", bytesFromHex("B5 B3 01 78 84"), true},
+      {"big integer, bytes after the value", bytesFromHex("B0 01 05 FF"), true},
+      {"set before an out-of-order set", bytesFromHex("B5 B6 84 B6 92 91 84 84"), true},
+      {"replaced value in a dictionary", bytesFromHex("B7 B1 01 61 B6 91 84 B1 01 61 91 84"), false},
+      {"kept value in a dictionary", bytesFromHex("B7 B1 01 61 91 B1 01 61 B6 91 84 84"), false},
+      {"set key", bytesFromHex("B7 B6 91 84 91 84"), false},
+      {"unclosed after the set", bytesFromHex("B5 B6 84 91"), false},
+      {"unused lead byte after the set", bytesFromHex("B5 B6 84 85 84"), false},
+      {"string cut short after the set", bytesFromHex("B5 B6 84 B1 05 61"), false},
+      {"set too deep for the scan", deep, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> got = formlessOrFast(c.bytes);
+    EXPECT_EQ(got == "!no JSON form", c.formless);
+    if (got) {
+      EXPECT_EQ(*got, treePath(c.bytes));
+    }
+  }
+  SetsAnywhere gen(20261230);
+  int formless = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string bytes = gen.mutated(gen.value(4));
+    const std::optional<std::string> got = formlessOrFast(bytes);
+    if (!got) continue;
+    ASSERT_EQ(*got, treePath(bytes)) << hexOf(bytes);
+    ASSERT_EQ(*got, setsLeftEmpty(bytes)) << hexOf(bytes);
+    formless += *got == "!no JSON form";
+  }
+  // The generator must reach the shortcut often.
+  EXPECT_GT(formless, 500);
+}
+
 // A large dictionary written out of order, keys alike in their first
 // sixteen bytes and repeated: written in its members' order straight from
 // the bytes, as the tree path writes it.

@@ -15,7 +15,9 @@ namespace corvale {
 //
 // Input that the scan finds plain (read without failure or lenient reading,
 // not too deep, every value with a JSON form) is written straight from its
-// bytes: after the scan nothing but a write can fail. Everything else goes
+// bytes: after the scan nothing but a write can fail. Input that holds a
+// value without a JSON form where nothing can replace it, and is otherwise
+// plain, has its answer without a value built. Everything else goes
 // through the value and its tree, which give the failures, the lenient
 // readings and the nesting stop. That way reads every set's members, checks
 // them and drops them: any set means no JSON form, so none is ever built.
@@ -28,7 +30,9 @@ namespace corvale {
 // the process exits.
 JobEnd toJsonJob(JobInput& in, ByteSink& out) {
   InputBlock& input = in.held();
-  if (!binaryToJson(out, input.bytes())) {
+  const JsonFromBinary way = binaryToJsonOrFormless(out, input.bytes());
+  if (way == JsonFromBinary::formless) return JobEnd::noJsonForm;
+  if (way == JsonFromBinary::built) {
     std::optional<JsonNode> tree;
     {
       Corvale value = decodeForJsonForm(input.bytes());
