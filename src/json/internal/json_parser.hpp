@@ -82,6 +82,38 @@ inline bool isNameStart(unsigned char c) {
 }
 inline bool isNameByte(unsigned char c) { return isNameStart(c) || isDecimalDigit(static_cast<char>(c)); }
 
+// The most an escape, or a line break, writes: a code point's UTF-8.
+inline constexpr std::size_t kEscapeRoom = 4;
+
+// The bytes of a string being collected, written through a cursor that its
+// owner keeps: room is asked for ahead, so that a byte is a store.
+class CollectedText {
+ public:
+  char* begin() const { return data_.get(); }
+  // The cursor `to`, with room for n bytes after it; the bytes before it
+  // kept.
+  [[gnu::always_inline]] char* room(char* to, std::size_t n) {
+    if (static_cast<std::size_t>(capacity_ - (to - data_.get())) >= n) [[likely]]
+      return to;
+    return grow(to, n);
+  }
+
+ private:
+  [[gnu::noinline]] char* grow(char* to, std::size_t n) {
+    const auto used = static_cast<std::size_t>(to - data_.get());
+    std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
+    while (capacity - used < n) capacity *= 2;
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (used != 0) std::memcpy(data.get(), data_.get(), used);
+    data_ = std::move(data);
+    capacity_ = static_cast<std::ptrdiff_t>(capacity);
+    return data_.get() + used;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::ptrdiff_t capacity_ = 0;
+};
+
 template <class Builder>
 class Parser {
  public:
@@ -425,52 +457,57 @@ class Parser {
     return true;
   }
 
-  // After a backslash inside a string: appends what the escape stands for.
-  // False when the escape is malformed.
-  bool escape() {
+  // What a backslash and the byte after it stand for, where that is one
+  // byte: 0 for the rest (a \u escape, or a byte that starts no escape).
+  struct OneByteEscapes {
+    char to[256] = {};
+    constexpr OneByteEscapes() {
+      for (char c : {'"', '\\', '/', '\''}) to[static_cast<unsigned char>(c)] = c;
+      to[static_cast<unsigned char>('b')] = '\b';
+      to[static_cast<unsigned char>('f')] = '\f';
+      to[static_cast<unsigned char>('n')] = '\n';
+      to[static_cast<unsigned char>('r')] = '\r';
+      to[static_cast<unsigned char>('t')] = '\t';
+      to[static_cast<unsigned char>('v')] = '\v';
+    }
+  };
+  static constexpr OneByteEscapes kOneByteEscapes{};
+
+  // After a backslash inside a string: writes what the escape stands for at
+  // `to` (room for four bytes made) and moves it past. False when the escape
+  // is malformed.
+  bool escape(char*& to) {
     int c = peek();
     if (c < 0) return false;  // the string is unterminated
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-      case '\'':
-        text_ += static_cast<char>(c);
-        break;
-      case 'b': text_ += '\b'; break;
-      case 'f': text_ += '\f'; break;
-      case 'n': text_ += '\n'; break;
-      case 'r': text_ += '\r'; break;
-      case 't': text_ += '\t'; break;
-      case 'v': text_ += '\v'; break;
-      case 'u': {
-        ++p_;
-        std::uint32_t cp;
-        // Most escapes lie whole in the buffer and are not half of a pair;
-        // the rest, and every malformed one, take the digit-by-digit route.
-        if (end_ - p_ >= 4 && fourHexDigits(p_, cp) && !isHighSurrogate(cp)) {
-          p_ += 4;
-          appendUtf8(text_, cp);
-          return true;
-        }
-        if (!hexEscape(cp)) return false;
-        if (isHighSurrogate(cp)) {
-          if (!ensure(2) || p_[0] != '\\' || p_[1] != 'u') return false;
-          p_ += 2;
-          std::uint32_t low;
-          if (!hexEscape(low) || !isLowSurrogate(low)) return false;
-          cp = surrogatePair(cp, low);
-        }
-        appendUtf8(text_, cp);
-        return true;
-      }
-      default:
-        // Not an escape: the backslash stands for itself and the byte after
-        // it is read as if no backslash preceded it.
-        text_ += '\\';
-        return true;
+    if (const char one = kOneByteEscapes.to[c]) {
+      *to++ = one;
+      ++p_;
+      return true;
+    }
+    if (c != 'u') {
+      // Not an escape: the backslash stands for itself and the byte after
+      // it is read as if no backslash preceded it.
+      *to++ = '\\';
+      return true;
     }
     ++p_;
+    std::uint32_t cp;
+    // Most escapes lie whole in the buffer and are not half of a pair; the
+    // rest, and every malformed one, take the digit-by-digit route.
+    if (end_ - p_ >= 4 && fourHexDigits(p_, cp) && !isHighSurrogate(cp)) {
+      p_ += 4;
+      to = putUtf8(to, cp);
+      return true;
+    }
+    if (!hexEscape(cp)) return false;
+    if (isHighSurrogate(cp)) {
+      if (!ensure(2) || p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      std::uint32_t low;
+      if (!hexEscape(low) || !isLowSurrogate(low)) return false;
+      cp = surrogatePair(cp, low);
+    }
+    to = putUtf8(to, cp);
     return true;
   }
 
@@ -489,32 +526,54 @@ class Parser {
 
   // A string that string() could not take as a view: its plain run up to s
   // is copied, and the rest collected across escapes, line breaks and
-  // refills.
+  // refills, written through a cursor into collected_.
   [[gnu::noinline]] Token collectString(const char* s) {
-    text_.assign(p_, s);
+    char* to = collected_.room(collected_.begin(), static_cast<std::size_t>(s - p_) + kEscapeRoom);
+    std::memcpy(to, p_, static_cast<std::size_t>(s - p_));
+    to += s - p_;
     p_ = s;
     for (;;) {
       if (p_ == end_ && !refill()) return tInvalid;  // unterminated
       // Escapes often follow one another: no run to look for between them.
       if (*p_ != '\\') {
         s = findStringStop(p_, end_);
-        text_.append(p_, s);
+        const auto n = static_cast<std::size_t>(s - p_);
+        to = collected_.room(to, n + kEscapeRoom);
+        std::memcpy(to, p_, n);
+        to += n;
         p_ = s;
         if (s == end_) continue;
+      } else {
+        to = collected_.room(to, kEscapeRoom);
       }
       char c = *p_++;
       if (c == '"') break;
       if (c == '\\') {
-        if (!escape()) return tInvalid;
+        // The one-byte escapes and a \u escape of one code point, whole in
+        // the buffer, without the checks of the general route.
+        if (end_ - p_ >= 5) [[likely]] {
+          if (const char one = kOneByteEscapes.to[static_cast<unsigned char>(*p_)]) {
+            *to++ = one;
+            ++p_;
+            continue;
+          }
+          std::uint32_t cp;
+          if (*p_ == 'u' && fourHexDigits(p_ + 1, cp) && !isHighSurrogate(cp)) {
+            p_ += 5;
+            to = putUtf8(to, cp);
+            continue;
+          }
+        }
+        if (!escape(to)) return tInvalid;
       } else if (c == '\n') {
-        text_ += '\n';
+        *to++ = '\n';
         lineBreak();
       } else {  // a raw CR, or CR LF, is one CR
-        text_ += '\r';
+        *to++ = '\r';
         afterCarriageReturn();
       }
     }
-    scalar_.text = text_;
+    scalar_.text = std::string_view(collected_.begin(), static_cast<std::size_t>(to - collected_.begin()));
     return tString;
   }
 
@@ -598,7 +657,8 @@ class Parser {
   std::uint64_t line_ = 1;
   std::uint64_t lineStart_ = 0;  // input offset where the current line starts
   ScalarToken scalar_;           // the payload of the last scalar token
-  std::string text_;             // bytes of a token that is being collected
+  std::string text_;             // bytes of a number that is being collected
+  CollectedText collected_;      // and of a string
 };
 
 // Closes the stream however reading ends.
