@@ -137,7 +137,7 @@ class BinaryBuilder {
   [[gnu::always_inline]] Value scalar(jsonparse::Token t, const jsonparse::ScalarToken& s) {
     w_.room(BinaryBlockWriter::kRoom);
     switch (t) {
-      case jsonparse::tString:
+      case jsonparse::tString: string(s.text); break;
       case jsonparse::tNumberText: w_.text(format::kString, s.text); break;
       case jsonparse::tInteger: w_.signedInteger(s.integer); break;
       case jsonparse::tFloat: w_.float64(s.number); break;
@@ -166,10 +166,10 @@ class BinaryBuilder {
   Key key(ObjectFrame&, std::string_view text) {
     Member& m = members_.emplace_back();
     m.start = out_.size();
-    m.prefix = prefixOf(text);
+    m.prefix = keyPrefix(text.data(), text.size(), text.data() + text.size() + jsonparse::kTextPadding);
     m.length = text.size();
     w_.room(BinaryBlockWriter::kRoom);
-    w_.text(format::kString, text);
+    string(text);
     m.key = out_.size() - text.size();
     return {};
   }
@@ -196,7 +196,7 @@ class BinaryBuilder {
 
  private:
   struct Member {
-    std::uint64_t prefix;  // the key's first eight bytes, as keyPrefix() reads them
+    std::uint64_t prefix;  // the key's first eight bytes, as keyPrefix() reads them, zero-padded
     std::size_t start;     // where the member (its key's form) starts in the output
     std::size_t key;       // where the key's bytes start
     std::size_t length;    // the key's length
@@ -221,27 +221,15 @@ class BinaryBuilder {
   // every member written one span at a time.
   static constexpr std::size_t kMoveLimit = std::size_t{1} << 18;
 
-  // keyPrefix() of the key's bytes zero-padded to eight; only its own
-  // bytes are read, from loads that overlap where it is short.
-  static std::uint64_t prefixOf(std::string_view text) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    if (n >= 8) return keyPrefix(p);
-    std::uint64_t w = 0;  // the padded bytes, the first lowest
-    auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i); };
-    if (n >= 4) {
-      std::uint32_t lo, hi;
-      std::memcpy(&lo, p, 4);
-      std::memcpy(&hi, p + n - 4, 4);
-      if constexpr (std::endian::native == std::endian::big) {
-        lo = __builtin_bswap32(lo);
-        hi = __builtin_bswap32(hi);
-      }
-      w = lo | static_cast<std::uint64_t>(hi) << (8 * (n - 4));
-    } else if (n > 0) {
-      w = byte(0) | byte(n / 2) | byte(n - 1);
+  // A string token's text, room made: a short one, padded as every token's
+  // text is, in one fixed-size copy.
+  void string(std::string_view text) {
+    static_assert(jsonparse::kTextPadding >= BinaryBlockWriter::kPadded);
+    if (text.size() <= BinaryBlockWriter::kPadded) {
+      w_.paddedText(format::kString, text.data(), text.size());
+    } else {
+      w_.text(format::kString, text);
     }
-    return __builtin_bswap64(w);  // as keyPrefix() reads the first byte highest
   }
 
   std::string_view keyText(const Member& m) const { return {out_.at(m.key), m.length}; }

@@ -15,6 +15,10 @@
 //   Value arrayEnd(ArrayFrame&);
 //   ObjectFrame objectBegin();
 //   Key key(ObjectFrame&, std::string_view);  the view lives until the next token
+//
+// A string's text, a key's or a tString scalar's, is followed by at least
+// kTextPadding readable bytes (of no meaning): a builder may copy or load
+// words across its end.
 //   void member(ObjectFrame&, Key&&, Value&&);
 //   Value objectEnd(ObjectFrame&);
 #pragma once
@@ -41,6 +45,9 @@ namespace corvale::jsonparse {
 // that a read call is rare beside the bytes it brings, small enough to stay
 // in the nearer caches.
 inline constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+// Readable bytes after the text of every string token.
+inline constexpr std::size_t kTextPadding = 16;
 
 inline constexpr std::string_view kValueExpected = "{";
 inline constexpr std::string_view kKeyExpected = "string literal as key";
@@ -86,7 +93,8 @@ inline bool isNameByte(unsigned char c) { return isNameStart(c) || isDecimalDigi
 inline constexpr std::size_t kEscapeRoom = 4;
 
 // The bytes of a string being collected, written through a cursor that its
-// owner keeps: room is asked for ahead, so that a byte is a store.
+// owner keeps: room is asked for ahead, so that a byte is a store. Past the
+// room lie kTextPadding bytes more.
 class CollectedText {
  public:
   char* begin() const { return data_.get(); }
@@ -103,7 +111,7 @@ class CollectedText {
     const auto used = static_cast<std::size_t>(to - data_.get());
     std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
     while (capacity - used < n) capacity *= 2;
-    std::unique_ptr<char[]> data(new char[capacity]);
+    std::unique_ptr<char[]> data(new char[capacity + kTextPadding]());
     if (used != 0) std::memcpy(data.get(), data_.get(), used);
     data_ = std::move(data);
     capacity_ = static_cast<std::ptrdiff_t>(capacity);
@@ -120,7 +128,7 @@ class Parser {
   using Value = typename Builder::Value;
 
   Parser(ByteSource& in, Builder& builder)
-      : in_(in), b_(builder), buf_(new char[kBufferSize]) {
+      : in_(in), b_(builder), buf_(new char[kBufferSize + kTextPadding]()) {
     p_ = end_ = buf_.get();
   }
 
