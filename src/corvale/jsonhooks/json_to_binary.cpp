@@ -300,6 +300,20 @@ class BinaryBuilder {
       sortLargeMembers(members, n);
       return;
     }
+    // Keys already strictly ascending (from a writer that sorts them, or a
+    // pair such as lat and lon) are their own order: one pass, no sort.
+    std::size_t ascending = 1;
+    for (; ascending < n; ++ascending) {
+      const Member& a = members[ascending - 1];
+      const Member& b = members[ascending];
+      if (a.prefix != b.prefix ? a.prefix > b.prefix : !(keyText(a) < keyText(b))) break;
+    }
+    if (ascending == n) {
+      order_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+      inPlace_ = true;
+      return;
+    }
     keys_.resize(n);
     for (std::size_t i = 0; i < n; ++i) keys_[i] = {members[i].prefix, static_cast<std::uint32_t>(i)};
     sortByKeyBytes(keys_.data(), n, [this, members](std::uint32_t i) { return keyText(members[i]); });

@@ -31,7 +31,7 @@ inline int leadingDigits(std::uint64_t w) {
 
 // The value of eight digit values (a digit's byte less '0'), the first most
 // significant: pairs, then quadruples, then the whole, one multiply each.
-inline std::uint32_t combinedDigits(std::uint64_t v) {
+[[gnu::always_inline]] inline std::uint32_t combinedDigits(std::uint64_t v) {
   v = v * 10 + (v >> 8);
   constexpr std::uint64_t kMask = 0x000000FF000000FF;
   constexpr std::uint64_t kMul1 = 100 + (std::uint64_t{1000000} << 32);
@@ -47,7 +47,7 @@ inline constexpr std::uint64_t kPow10U64[] = {1, 10, 100, 1000, 10000, 100000, 1
 // The value of the first k (0 to 7) bytes of the word, ASCII digits. Less
 // '0', a byte below '0' borrows from the byte after it, so the first k are
 // untouched; shifted up, they stand behind 8 - k zeros.
-inline std::uint32_t leadingDigitsValue(std::uint64_t w, int k) {
+[[gnu::always_inline]] inline std::uint32_t leadingDigitsValue(std::uint64_t w, int k) {
   return k == 0 ? 0 : combinedDigits((w - 0x3030303030303030) << (8 * (8 - k)));
 }
 
