@@ -164,13 +164,14 @@ class BinaryBuilder {
     return {members_.size(), reorders_.size()};
   }
   Key key(ObjectFrame&, std::string_view text) {
-    Member& m = members_.emplace_back();
-    m.start = out_.size();
-    m.prefix = keyPrefix(text.data(), text.size(), text.data() + text.size() + jsonparse::kTextPadding);
-    m.length = text.size();
+    // The key's form is written first and its member noted after, whole:
+    // the bytes' stores would otherwise make the member's fields be read
+    // back.
+    const std::size_t start = out_.size();
+    const std::uint64_t prefix = keyPrefix(text.data(), text.size(), text.data() + text.size() + jsonparse::kTextPadding);
     w_.room(BinaryBlockWriter::kRoom);
     string(text);
-    m.key = out_.size() - text.size();
+    members_.push_back({prefix, start, out_.size() - text.size(), text.size()});
     return {};
   }
   void member(ObjectFrame&, Key&&, Value&&) {}
