@@ -242,8 +242,9 @@ class BinaryBuilder {
     // Objects of one shape (the records of an array) repeat their keys in
     // the same order: a small one's order is looked up among the last few
     // shapes before it is sorted.
-    // A few keys sort faster than they are looked up.
-    Shape* shape = n >= kShapeMinimum && n <= kShapeMaximum ? &shapes_[shapeSlot(members[0].prefix, n)] : nullptr;
+    // A few keys sort faster than they are looked up, unless all are short.
+    const bool cached = n <= kShapeMaximum && (n >= kShapeMinimum || (n >= kShortShapeMinimum && shortKeys(members, n)));
+    Shape* shape = cached ? &shapes_[shapeSlot(members[0].prefix, n)] : nullptr;
     const std::vector<std::uint32_t>* order = &order_;
     if (shape && sameShape(*shape, members, n)) {
       if (shape->inPlace) return;
@@ -369,6 +370,15 @@ class BinaryBuilder {
   static constexpr std::size_t kShapes = 8;
   static constexpr std::size_t kShapeMinimum = 6;
   static constexpr std::size_t kShapeMaximum = 64;
+  // Three to five keys of up to eight bytes each (the rot, time, scl and
+  // pos of an animation's frames) are told apart by prefix and length alone:
+  // looked up, they cost less than sorted.
+  static constexpr std::size_t kShortShapeMinimum = 3;
+  static bool shortKeys(const Member* members, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (members[i].length > 8) return false;
+    return true;
+  }
   static std::size_t shapeSlot(std::uint64_t firstPrefix, std::size_t n) {
     const std::uint64_t h = (firstPrefix ^ n) * 0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(h >> 61);
