@@ -15,12 +15,12 @@
 //   Value arrayEnd(ArrayFrame&);
 //   ObjectFrame objectBegin();
 //   Key key(ObjectFrame&, std::string_view);  the view lives until the next token
+//   void member(ObjectFrame&, Key&&, Value&&);
+//   Value objectEnd(ObjectFrame&);
 //
 // A string's text, a key's or a tString scalar's, is followed by at least
 // kTextPadding readable bytes (of no meaning): a builder may copy or load
 // words across its end.
-//   void member(ObjectFrame&, Key&&, Value&&);
-//   Value objectEnd(ObjectFrame&);
 #pragma once
 
 #include <bit>
@@ -498,15 +498,10 @@ class Parser {
       *to++ = '\\';
       return true;
     }
+    // A \u escape that collectString() did not take whole: near the end of
+    // the buffer, half of a pair, or malformed; digit by digit.
     ++p_;
     std::uint32_t cp;
-    // Most escapes lie whole in the buffer and are not half of a pair; the
-    // rest, and every malformed one, take the digit-by-digit route.
-    if (end_ - p_ >= 4 && fourHexDigits(p_, cp) && !isHighSurrogate(cp)) {
-      p_ += 4;
-      to = putUtf8(to, cp);
-      return true;
-    }
     if (!hexEscape(cp)) return false;
     if (isHighSurrogate(cp)) {
       if (!ensure(2) || p_[0] != '\\' || p_[1] != 'u') return false;
