@@ -606,8 +606,13 @@ class Parser {
     typename Builder::ArrayFrame frame = b_.arrayBegin();
     Token t = next();
     while (t != tArrayClose) {
-      // A scalar goes from the token straight to its place.
-      if (isScalar(t)) {
+      // A scalar goes from the token straight to its place; the numbers of
+      // number arrays each by a call whose kind is known where it is made.
+      if (t == tFloat) {
+        b_.item(frame, b_.scalar(tFloat, scalar_));
+      } else if (t == tInteger) {
+        b_.item(frame, b_.scalar(tInteger, scalar_));
+      } else if (isScalar(t)) {
         b_.item(frame, b_.scalar(t, scalar_));
       } else {
         b_.item(frame, value(t));
