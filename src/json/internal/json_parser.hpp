@@ -608,7 +608,9 @@ class Parser {
     while (t != tArrayClose) {
       // A scalar goes from the token straight to its place; the numbers of
       // number arrays each by a call whose kind is known where it is made.
-      if (t == tFloat) {
+      if (t == tString) {
+        b_.item(frame, b_.scalar(tString, scalar_));
+      } else if (t == tFloat) {
         b_.item(frame, b_.scalar(tFloat, scalar_));
       } else if (t == tInteger) {
         b_.item(frame, b_.scalar(tInteger, scalar_));
