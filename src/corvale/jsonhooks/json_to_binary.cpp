@@ -264,7 +264,7 @@ class BinaryBuilder {
     if (reorders_.size() == frame.reorders && size <= std::max(kMoveLimit, n * sizeof(Member)) &&
         moved_ + size <= kMoveFactor * end + kMoveLimit) {
       moved_ += size;
-      scratch_.grow(size);
+      if (scratch_.capacity() < size) scratch_.grow(size);
       std::memcpy(scratch_.data(), out_.at(start), size);
       char* to = out_.at(start);
       // Out of order, a large object's members and their bytes lie anywhere
