@@ -296,9 +296,10 @@ class Parser {
     }
   }
 
-  [[gnu::noinline]] Token name() {
-    // The keywords, whole in the buffer with the byte after them: four or
-    // five bytes compared at once.
+  // The keywords, whole in the buffer with the byte after them: four or
+  // five bytes compared at once, inline in the token loop; anything else
+  // out of line.
+  [[gnu::always_inline]] Token name() {
     if (end_ - p_ >= 6) {
       std::uint32_t w;
       std::memcpy(&w, p_, 4);
@@ -311,6 +312,11 @@ class Parser {
       if (is("true") && !isNameByte(static_cast<unsigned char>(p_[4]))) return p_ += 4, tTrue;
       if (is("fals") && p_[4] == 'e' && !isNameByte(static_cast<unsigned char>(p_[5]))) return p_ += 5, tFalse;
     }
+    return otherName();
+  }
+
+  // A name that name() did not take: a keyword across a refill, or none.
+  [[gnu::noinline]] Token otherName() {
     char head[6];
     std::size_t length = 0;
     for (;;) {
