@@ -242,7 +242,10 @@ class BinaryBuilder {
     // Objects of one shape (the records of an array) repeat their keys in
     // the same order: a small one's order is looked up among the last few
     // shapes before it is sorted.
-    // A few keys sort faster than they are looked up, unless all are short.
+    // A few keys sort faster than they are looked up, unless all are short;
+    // and a few in order already are told so faster still, without taking a
+    // place among the shapes from a larger object's.
+    if (n < kShapeMinimum && ascendingKeys(members, n)) return;
     const bool cached = n <= kShapeMaximum && (n >= kShapeMinimum || (n >= kShortShapeMinimum && shortKeys(members, n)));
     Shape* shape = cached ? &shapes_[shapeSlot(members[0].prefix, n)] : nullptr;
     const std::vector<std::uint32_t>* order = &order_;
@@ -294,6 +297,18 @@ class BinaryBuilder {
     for (std::size_t k = 0; k < kept; ++k) spans_.push_back(spanOf((*order)[k]));
   }
 
+  // Whether the keys are strictly ascending already (from a writer that
+  // sorts them, or a pair such as lat and lon): then they are their own
+  // order, found in one pass.
+  bool ascendingKeys(const Member* members, std::size_t n) const {
+    for (std::size_t i = 1; i < n; ++i) {
+      const Member& a = members[i - 1];
+      const Member& b = members[i];
+      if (a.prefix != b.prefix ? a.prefix > b.prefix : !(keyText(a) < keyText(b))) return false;
+    }
+    return true;
+  }
+
   // The members' order by key into order_, a repeated key's last occurrence
   // in its place and the others dropped; inPlace_ when that is the order
   // they have.
@@ -302,15 +317,7 @@ class BinaryBuilder {
       sortLargeMembers(members, n);
       return;
     }
-    // Keys already strictly ascending (from a writer that sorts them, or a
-    // pair such as lat and lon) are their own order: one pass, no sort.
-    std::size_t ascending = 1;
-    for (; ascending < n; ++ascending) {
-      const Member& a = members[ascending - 1];
-      const Member& b = members[ascending];
-      if (a.prefix != b.prefix ? a.prefix > b.prefix : !(keyText(a) < keyText(b))) break;
-    }
-    if (ascending == n) {
+    if (ascendingKeys(members, n)) {
       order_.resize(n);
       for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
       inPlace_ = true;
