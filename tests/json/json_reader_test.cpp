@@ -615,6 +615,37 @@ TEST(JsonReader, ReadsStringsEndingAtEveryPlaceOfARefill) {
   }
 }
 
+// Strings made of escapes alone, thousands long: the collected text grows
+// while escapes, not plain runs, are being written, whole and in pieces.
+TEST(JsonReader, CollectsLongRunsOfEscapes) {
+  const struct {
+    const char* name;
+    const char* raw;
+    const char* content;
+  } kRuns[] = {
+      {"one-byte escapes", "\\n\\\\\\/", "\n\\/"},
+      {"three-byte code points", "\\u20AC", "\xE2\x82\xAC"},
+      {"surrogate pairs", "\\uD83D\\uDE00", "\xF0\x9F\x98\x80"},
+      {"raw line breaks between escapes", "\\t\r\n\\u00e9\n", "\t\r\xC3\xA9\n"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.name);
+    std::string doc = "\"", expected;
+    for (int i = 0; i < 3000; ++i) {
+      doc += run.raw;
+      expected += run.content;
+    }
+    doc += "\"";
+    for (std::size_t chunk : {SIZE_MAX, std::size_t{7}}) {
+      SCOPED_TRACE(chunk);
+      StringSource source(doc, chunk);
+      JsonNode node = readJsonDocument(source);
+      ASSERT_EQ(node.kind(), JsonKind::jkString);
+      EXPECT_EQ(node.text(), expected);
+    }
+  }
+}
+
 // Tokens that fail part way through, straddling the end of the first buffer
 // read: the position is where reading stopped, counted across the refill.
 TEST(JsonReader, PlacesErrorsInTokensThatStraddleARefill) {

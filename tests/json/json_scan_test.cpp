@@ -34,19 +34,23 @@ void expectScanMatches(const char* name, Scan scan, Scan reference, const std::v
                        const std::vector<unsigned char>& plain) {
   SCOPED_TRACE(name);
   std::mt19937 rng(11);
-  std::vector<char> buffer(64 + 80 + 64);
+  // Runs long enough to pass every stage of the widest form: a first
+  // vector, steps of sixty-four bytes, then the narrower tails.
+  std::vector<char> buffer(64 + 176 + 64);
   for (std::size_t align = 0; align < 32; ++align) {
-    for (std::size_t length = 0; length <= 72; ++length) {
+    for (std::size_t length = 0; length <= 168; ++length) {
       // The stop at every place, and nowhere (at == length); the bytes
       // around the run are stops, so a scan that reads past its end shows.
+      char* s = buffer.data() + 32 + align;
+      for (char& b : buffer) b = static_cast<char>(stops[0]);
+      for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>(plain[rng() % plain.size()]);
       for (std::size_t at = 0; at <= length; ++at) {
         for (unsigned char stop : stops) {
-          char* s = buffer.data() + 32 + align;
-          for (char& b : buffer) b = static_cast<char>(stops[0]);
-          for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>(plain[rng() % plain.size()]);
+          const char kept = s[at];
           if (at < length) s[at] = static_cast<char>(stop);
           const char* got = scan(s, s + length);
           const char* want = reference(s, s + length);
+          s[at] = kept;
           if (got != want) {
             ADD_FAILURE() << "alignment " << align << ", length " << length << ", stop " << int(stop) << " at " << at
                           << ": " << (got - s) << " instead of " << (want - s);
@@ -65,6 +69,10 @@ TEST(JsonScan, StringStopsMatchTheByteReference) {
   expectScanMatches("eight at a time", findStringStopBy8, stringStopReference, stops, plain);
 #ifdef __SSE2__
   expectScanMatches("sixteen at a time", findStringStopBy16, stringStopReference, stops, plain);
+  expectScanMatches("SSE2 form", findStringStopSse2, stringStopReference, stops, plain);
+#ifdef CORVALE_JSON_SCAN_AVX2
+  if (__builtin_cpu_supports("avx2")) expectScanMatches("AVX2 form", findStringStopAvx2, stringStopReference, stops, plain);
+#endif
 #endif
 }
 

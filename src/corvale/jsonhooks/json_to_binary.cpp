@@ -137,7 +137,7 @@ class BinaryBuilder {
   [[gnu::always_inline]] Value scalar(jsonparse::Token t, const jsonparse::ScalarToken& s) {
     w_.room(BinaryBlockWriter::kRoom);
     switch (t) {
-      case jsonparse::tString:
+      case jsonparse::tString: string(s.text); break;
       case jsonparse::tNumberText: w_.text(format::kString, s.text); break;
       case jsonparse::tInteger: w_.signedInteger(s.integer); break;
       case jsonparse::tFloat: w_.float64(s.number); break;
@@ -164,13 +164,14 @@ class BinaryBuilder {
     return {members_.size(), reorders_.size()};
   }
   Key key(ObjectFrame&, std::string_view text) {
-    Member& m = members_.emplace_back();
-    m.start = out_.size();
-    m.prefix = prefixOf(text);
-    m.length = text.size();
+    // The key's form is written first and its member noted after, whole:
+    // the bytes' stores would otherwise make the member's fields be read
+    // back.
+    const std::size_t start = out_.size();
+    const std::uint64_t prefix = keyPrefix(text.data(), text.size(), text.data() + text.size() + jsonparse::kTextPadding);
     w_.room(BinaryBlockWriter::kRoom);
-    w_.text(format::kString, text);
-    m.key = out_.size() - text.size();
+    string(text);
+    members_.push_back({prefix, start, out_.size() - text.size(), text.size()});
     return {};
   }
   void member(ObjectFrame&, Key&&, Value&&) {}
@@ -196,7 +197,7 @@ class BinaryBuilder {
 
  private:
   struct Member {
-    std::uint64_t prefix;  // the key's first eight bytes, as keyPrefix() reads them
+    std::uint64_t prefix;  // the key's first eight bytes, as keyPrefix() reads them, zero-padded
     std::size_t start;     // where the member (its key's form) starts in the output
     std::size_t key;       // where the key's bytes start
     std::size_t length;    // the key's length
@@ -221,27 +222,15 @@ class BinaryBuilder {
   // every member written one span at a time.
   static constexpr std::size_t kMoveLimit = std::size_t{1} << 18;
 
-  // keyPrefix() of the key's bytes zero-padded to eight; only its own
-  // bytes are read, from loads that overlap where it is short.
-  static std::uint64_t prefixOf(std::string_view text) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    if (n >= 8) return keyPrefix(p);
-    std::uint64_t w = 0;  // the padded bytes, the first lowest
-    auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i); };
-    if (n >= 4) {
-      std::uint32_t lo, hi;
-      std::memcpy(&lo, p, 4);
-      std::memcpy(&hi, p + n - 4, 4);
-      if constexpr (std::endian::native == std::endian::big) {
-        lo = __builtin_bswap32(lo);
-        hi = __builtin_bswap32(hi);
-      }
-      w = lo | static_cast<std::uint64_t>(hi) << (8 * (n - 4));
-    } else if (n > 0) {
-      w = byte(0) | byte(n / 2) | byte(n - 1);
+  // A string token's text, room made: a short one, padded as every token's
+  // text is, in one fixed-size copy.
+  void string(std::string_view text) {
+    static_assert(jsonparse::kTextPadding >= BinaryBlockWriter::kPadded);
+    if (text.size() <= BinaryBlockWriter::kPadded) {
+      w_.paddedText(format::kString, text.data(), text.size());
+    } else {
+      w_.text(format::kString, text);
     }
-    return __builtin_bswap64(w);  // as keyPrefix() reads the first byte highest
   }
 
   std::string_view keyText(const Member& m) const { return {out_.at(m.key), m.length}; }
@@ -253,8 +242,12 @@ class BinaryBuilder {
     // Objects of one shape (the records of an array) repeat their keys in
     // the same order: a small one's order is looked up among the last few
     // shapes before it is sorted.
-    // A few keys sort faster than they are looked up.
-    Shape* shape = n >= kShapeMinimum && n <= kShapeMaximum ? &shapes_[shapeSlot(members[0].prefix, n)] : nullptr;
+    // A few keys sort faster than they are looked up, unless all are short;
+    // and a few in order already are told so faster still, without taking a
+    // place among the shapes from a larger object's.
+    if (n < kShapeMinimum && ascendingKeys(members, n)) return;
+    const bool cached = n <= kShapeMaximum && (n >= kShapeMinimum || (n >= kShortShapeMinimum && shortKeys(members, n)));
+    Shape* shape = cached ? &shapes_[shapeSlot(members[0].prefix, n)] : nullptr;
     const std::vector<std::uint32_t>* order = &order_;
     if (shape && sameShape(*shape, members, n)) {
       if (shape->inPlace) return;
@@ -274,7 +267,7 @@ class BinaryBuilder {
     if (reorders_.size() == frame.reorders && size <= std::max(kMoveLimit, n * sizeof(Member)) &&
         moved_ + size <= kMoveFactor * end + kMoveLimit) {
       moved_ += size;
-      scratch_.grow(size);
+      if (scratch_.capacity() < size) scratch_.grow(size);
       std::memcpy(scratch_.data(), out_.at(start), size);
       char* to = out_.at(start);
       // Out of order, a large object's members and their bytes lie anywhere
@@ -304,12 +297,30 @@ class BinaryBuilder {
     for (std::size_t k = 0; k < kept; ++k) spans_.push_back(spanOf((*order)[k]));
   }
 
+  // Whether the keys are strictly ascending already (from a writer that
+  // sorts them, or a pair such as lat and lon): then they are their own
+  // order, found in one pass.
+  bool ascendingKeys(const Member* members, std::size_t n) const {
+    for (std::size_t i = 1; i < n; ++i) {
+      const Member& a = members[i - 1];
+      const Member& b = members[i];
+      if (a.prefix != b.prefix ? a.prefix > b.prefix : !(keyText(a) < keyText(b))) return false;
+    }
+    return true;
+  }
+
   // The members' order by key into order_, a repeated key's last occurrence
   // in its place and the others dropped; inPlace_ when that is the order
   // they have.
   void sortMembers(const Member* members, std::size_t n) {
     if (n >= kJsonKeysRadixOrdered) {
       sortLargeMembers(members, n);
+      return;
+    }
+    if (ascendingKeys(members, n)) {
+      order_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+      inPlace_ = true;
       return;
     }
     keys_.resize(n);
@@ -366,6 +377,15 @@ class BinaryBuilder {
   static constexpr std::size_t kShapes = 8;
   static constexpr std::size_t kShapeMinimum = 6;
   static constexpr std::size_t kShapeMaximum = 64;
+  // Three to five keys of up to eight bytes each (the rot, time, scl and
+  // pos of an animation's frames) are told apart by prefix and length alone:
+  // looked up, they cost less than sorted.
+  static constexpr std::size_t kShortShapeMinimum = 3;
+  static bool shortKeys(const Member* members, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (members[i].length > 8) return false;
+    return true;
+  }
   static std::size_t shapeSlot(std::uint64_t firstPrefix, std::size_t n) {
     const std::uint64_t h = (firstPrefix ^ n) * 0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(h >> 61);

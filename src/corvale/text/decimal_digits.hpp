@@ -44,12 +44,16 @@ inline std::uint32_t eightDigitValue(std::uint64_t w) { return combinedDigits(w 
 
 inline constexpr std::uint64_t kPow10U64[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// The value of the first k (0 to 7) bytes of the word, ASCII digits. Less
+// The value of the first k (1 to 7) bytes of the word, ASCII digits. Less
 // '0', a byte below '0' borrows from the byte after it, so the first k are
-// untouched; shifted up, they stand behind 8 - k zeros.
-inline std::uint32_t leadingDigitsValue(std::uint64_t w, int k) {
-  return k == 0 ? 0 : combinedDigits((w - 0x3030303030303030) << (8 * (8 - k)));
+// untouched; shifted up, they stand behind 8 - k zeros. Without a branch,
+// so that the compiler inlines it whole rather than split it off.
+inline std::uint32_t someLeadingDigitsValue(std::uint64_t w, int k) {
+  return combinedDigits((w - 0x3030303030303030) << (8 * (8 - k)));
 }
+
+// The same for k from 0 to 7.
+inline std::uint32_t leadingDigitsValue(std::uint64_t w, int k) { return k == 0 ? 0 : someLeadingDigitsValue(w, k); }
 
 // The fewer than eight bytes from p to end as a little-endian word, zeros
 // after them (a zero is no digit, so a run stops there): the last eight
@@ -76,7 +80,7 @@ inline std::uint64_t tailWord(const char* floor, const char* p, const char* end)
     if (k == 1) return value * 10 + first;
     return value * 100 + first * 10 + (((w >> 8) & 0xFF) - '0');
   }
-  return value * kPow10U64[k] + leadingDigitsValue(w, k);
+  return value * kPow10U64[k] + someLeadingDigitsValue(w, k);
 }
 
 }  // namespace detail

@@ -250,25 +250,33 @@ void appendQuoted(Out& out, std::string_view bytes) {
 // other byte, 0x7F and all bytes from 0x80 included, unchanged.
 void appendEscaped(std::string& out, std::string_view bytes);
 
-// A code point below 0x110000 in UTF-8 (one to four bytes). Surrogates are
+// A code point below 0x110000 in UTF-8 (one to four bytes) at `to`, which
+// has room for four; returns the end of what was written. Surrogates are
 // written in their three-byte form: the readers that call this keep a lone
 // surrogate escape rather than refuse it.
-inline void appendUtf8(std::string& out, std::uint32_t cp) {
+[[gnu::always_inline]] inline char* putUtf8(char* to, std::uint32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *to++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *to++ = static_cast<char>(0xC0 | (cp >> 6));
+    *to++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *to++ = static_cast<char>(0xE0 | (cp >> 12));
+    *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *to++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *to++ = static_cast<char>(0xF0 | (cp >> 18));
+    *to++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *to++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return to;
+}
+
+// putUtf8 appended to a string.
+inline void appendUtf8(std::string& out, std::uint32_t cp) {
+  char bytes[4];
+  out.append(bytes, static_cast<std::size_t>(putUtf8(bytes, cp) - bytes));
 }
 
 // The value of a hexadecimal digit (either case), or -1 for any other byte.

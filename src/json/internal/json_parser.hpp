@@ -17,6 +17,10 @@
 //   Key key(ObjectFrame&, std::string_view);  the view lives until the next token
 //   void member(ObjectFrame&, Key&&, Value&&);
 //   Value objectEnd(ObjectFrame&);
+//
+// A string's text, a key's or a tString scalar's, is followed by at least
+// kTextPadding readable bytes (of no meaning): a builder may copy or load
+// words across its end.
 #pragma once
 
 #include <bit>
@@ -41,6 +45,9 @@ namespace corvale::jsonparse {
 // that a read call is rare beside the bytes it brings, small enough to stay
 // in the nearer caches.
 inline constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+// Readable bytes after the text of every string token.
+inline constexpr std::size_t kTextPadding = 16;
 
 inline constexpr std::string_view kValueExpected = "{";
 inline constexpr std::string_view kKeyExpected = "string literal as key";
@@ -82,13 +89,46 @@ inline bool isNameStart(unsigned char c) {
 }
 inline bool isNameByte(unsigned char c) { return isNameStart(c) || isDecimalDigit(static_cast<char>(c)); }
 
+// The most an escape, or a line break, writes: a code point's UTF-8.
+inline constexpr std::size_t kEscapeRoom = 4;
+
+// The bytes of a string being collected, written through a cursor that its
+// owner keeps: room is asked for ahead, so that a byte is a store. Past the
+// room lie kTextPadding bytes more.
+class CollectedText {
+ public:
+  char* begin() const { return data_.get(); }
+  // The cursor `to`, with room for n bytes after it; the bytes before it
+  // kept.
+  [[gnu::always_inline]] char* room(char* to, std::size_t n) {
+    if (static_cast<std::size_t>(capacity_ - (to - data_.get())) >= n) [[likely]]
+      return to;
+    return grow(to, n);
+  }
+
+ private:
+  [[gnu::noinline]] char* grow(char* to, std::size_t n) {
+    const auto used = static_cast<std::size_t>(to - data_.get());
+    std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
+    while (capacity - used < n) capacity *= 2;
+    std::unique_ptr<char[]> data(new char[capacity + kTextPadding]());
+    if (used != 0) std::memcpy(data.get(), data_.get(), used);
+    data_ = std::move(data);
+    capacity_ = static_cast<std::ptrdiff_t>(capacity);
+    return data_.get() + used;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::ptrdiff_t capacity_ = 0;
+};
+
 template <class Builder>
 class Parser {
  public:
   using Value = typename Builder::Value;
 
   Parser(ByteSource& in, Builder& builder)
-      : in_(in), b_(builder), buf_(new char[kBufferSize]) {
+      : in_(in), b_(builder), buf_(new char[kBufferSize + kTextPadding]()) {
     p_ = end_ = buf_.get();
   }
 
@@ -256,9 +296,10 @@ class Parser {
     }
   }
 
-  [[gnu::noinline]] Token name() {
-    // The keywords, whole in the buffer with the byte after them: four or
-    // five bytes compared at once.
+  // The keywords, whole in the buffer with the byte after them: four or
+  // five bytes compared at once, inline in the token loop; anything else
+  // out of line.
+  [[gnu::always_inline]] Token name() {
     if (end_ - p_ >= 6) {
       std::uint32_t w;
       std::memcpy(&w, p_, 4);
@@ -271,6 +312,11 @@ class Parser {
       if (is("true") && !isNameByte(static_cast<unsigned char>(p_[4]))) return p_ += 4, tTrue;
       if (is("fals") && p_[4] == 'e' && !isNameByte(static_cast<unsigned char>(p_[5]))) return p_ += 5, tFalse;
     }
+    return otherName();
+  }
+
+  // A name that name() did not take: a keyword across a refill, or none.
+  [[gnu::noinline]] Token otherName() {
     char head[6];
     std::size_t length = 0;
     for (;;) {
@@ -425,52 +471,52 @@ class Parser {
     return true;
   }
 
-  // After a backslash inside a string: appends what the escape stands for.
-  // False when the escape is malformed.
-  bool escape() {
+  // What a backslash and the byte after it stand for, where that is one
+  // byte: 0 for the rest (a \u escape, or a byte that starts no escape).
+  struct OneByteEscapes {
+    char to[256] = {};
+    constexpr OneByteEscapes() {
+      for (char c : {'"', '\\', '/', '\''}) to[static_cast<unsigned char>(c)] = c;
+      to[static_cast<unsigned char>('b')] = '\b';
+      to[static_cast<unsigned char>('f')] = '\f';
+      to[static_cast<unsigned char>('n')] = '\n';
+      to[static_cast<unsigned char>('r')] = '\r';
+      to[static_cast<unsigned char>('t')] = '\t';
+      to[static_cast<unsigned char>('v')] = '\v';
+    }
+  };
+  static constexpr OneByteEscapes kOneByteEscapes{};
+
+  // After a backslash inside a string: writes what the escape stands for at
+  // `to` (room for four bytes made) and moves it past. False when the escape
+  // is malformed.
+  bool escape(char*& to) {
     int c = peek();
     if (c < 0) return false;  // the string is unterminated
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-      case '\'':
-        text_ += static_cast<char>(c);
-        break;
-      case 'b': text_ += '\b'; break;
-      case 'f': text_ += '\f'; break;
-      case 'n': text_ += '\n'; break;
-      case 'r': text_ += '\r'; break;
-      case 't': text_ += '\t'; break;
-      case 'v': text_ += '\v'; break;
-      case 'u': {
-        ++p_;
-        std::uint32_t cp;
-        // Most escapes lie whole in the buffer and are not half of a pair;
-        // the rest, and every malformed one, take the digit-by-digit route.
-        if (end_ - p_ >= 4 && fourHexDigits(p_, cp) && !isHighSurrogate(cp)) {
-          p_ += 4;
-          appendUtf8(text_, cp);
-          return true;
-        }
-        if (!hexEscape(cp)) return false;
-        if (isHighSurrogate(cp)) {
-          if (!ensure(2) || p_[0] != '\\' || p_[1] != 'u') return false;
-          p_ += 2;
-          std::uint32_t low;
-          if (!hexEscape(low) || !isLowSurrogate(low)) return false;
-          cp = surrogatePair(cp, low);
-        }
-        appendUtf8(text_, cp);
-        return true;
-      }
-      default:
-        // Not an escape: the backslash stands for itself and the byte after
-        // it is read as if no backslash preceded it.
-        text_ += '\\';
-        return true;
+    if (const char one = kOneByteEscapes.to[c]) {
+      *to++ = one;
+      ++p_;
+      return true;
     }
+    if (c != 'u') {
+      // Not an escape: the backslash stands for itself and the byte after
+      // it is read as if no backslash preceded it.
+      *to++ = '\\';
+      return true;
+    }
+    // A \u escape that collectString() did not take whole: near the end of
+    // the buffer, half of a pair, or malformed; digit by digit.
     ++p_;
+    std::uint32_t cp;
+    if (!hexEscape(cp)) return false;
+    if (isHighSurrogate(cp)) {
+      if (!ensure(2) || p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      std::uint32_t low;
+      if (!hexEscape(low) || !isLowSurrogate(low)) return false;
+      cp = surrogatePair(cp, low);
+    }
+    to = putUtf8(to, cp);
     return true;
   }
 
@@ -489,32 +535,54 @@ class Parser {
 
   // A string that string() could not take as a view: its plain run up to s
   // is copied, and the rest collected across escapes, line breaks and
-  // refills.
+  // refills, written through a cursor into collected_.
   [[gnu::noinline]] Token collectString(const char* s) {
-    text_.assign(p_, s);
+    char* to = collected_.room(collected_.begin(), static_cast<std::size_t>(s - p_) + kEscapeRoom);
+    std::memcpy(to, p_, static_cast<std::size_t>(s - p_));
+    to += s - p_;
     p_ = s;
     for (;;) {
       if (p_ == end_ && !refill()) return tInvalid;  // unterminated
       // Escapes often follow one another: no run to look for between them.
       if (*p_ != '\\') {
         s = findStringStop(p_, end_);
-        text_.append(p_, s);
+        const auto n = static_cast<std::size_t>(s - p_);
+        to = collected_.room(to, n + kEscapeRoom);
+        std::memcpy(to, p_, n);
+        to += n;
         p_ = s;
         if (s == end_) continue;
+      } else {
+        to = collected_.room(to, kEscapeRoom);
       }
       char c = *p_++;
       if (c == '"') break;
       if (c == '\\') {
-        if (!escape()) return tInvalid;
+        // The one-byte escapes and a \u escape of one code point, whole in
+        // the buffer, without the checks of the general route.
+        if (end_ - p_ >= 5) [[likely]] {
+          if (const char one = kOneByteEscapes.to[static_cast<unsigned char>(*p_)]) {
+            *to++ = one;
+            ++p_;
+            continue;
+          }
+          std::uint32_t cp;
+          if (*p_ == 'u' && fourHexDigits(p_ + 1, cp) && !isHighSurrogate(cp)) {
+            p_ += 5;
+            to = putUtf8(to, cp);
+            continue;
+          }
+        }
+        if (!escape(to)) return tInvalid;
       } else if (c == '\n') {
-        text_ += '\n';
+        *to++ = '\n';
         lineBreak();
       } else {  // a raw CR, or CR LF, is one CR
-        text_ += '\r';
+        *to++ = '\r';
         afterCarriageReturn();
       }
     }
-    scalar_.text = text_;
+    scalar_.text = std::string_view(collected_.begin(), static_cast<std::size_t>(to - collected_.begin()));
     return tString;
   }
 
@@ -544,8 +612,15 @@ class Parser {
     typename Builder::ArrayFrame frame = b_.arrayBegin();
     Token t = next();
     while (t != tArrayClose) {
-      // A scalar goes from the token straight to its place.
-      if (isScalar(t)) {
+      // A scalar goes from the token straight to its place; the numbers of
+      // number arrays each by a call whose kind is known where it is made.
+      if (t == tString) {
+        b_.item(frame, b_.scalar(tString, scalar_));
+      } else if (t == tFloat) {
+        b_.item(frame, b_.scalar(tFloat, scalar_));
+      } else if (t == tInteger) {
+        b_.item(frame, b_.scalar(tInteger, scalar_));
+      } else if (isScalar(t)) {
         b_.item(frame, b_.scalar(t, scalar_));
       } else {
         b_.item(frame, value(t));
@@ -598,7 +673,8 @@ class Parser {
   std::uint64_t line_ = 1;
   std::uint64_t lineStart_ = 0;  // input offset where the current line starts
   ScalarToken scalar_;           // the payload of the last scalar token
-  std::string text_;             // bytes of a token that is being collected
+  std::string text_;             // bytes of a number that is being collected
+  CollectedText collected_;      // and of a string
 };
 
 // Closes the stream however reading ends.

@@ -56,11 +56,18 @@ inline const char* findStringStopBy8(const char* s, const char* end) {
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
-// Sixteen bytes at a time (the vector unit every x86-64 has), then eight.
-// Thirty-two at a time, with AVX2 chosen at run time, read 0.2% fewer
-// instructions on the corpus and generated documents, whose strings are
-// mostly short: not worth a second form.
+// Past a first sixteen bytes without a stop: the rest of a run, with 32-byte
+// vectors where the processor has AVX2 (chosen at run time), else with the
+// sixteen-byte ones every x86-64 has. Long strings (descriptions, text)
+// then cost half the steps.
 const char* findStringStopBy16(const char* s, const char* end);
+
+// The two forms it chooses between; the second needs AVX2.
+const char* findStringStopSse2(const char* s, const char* end);
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVALE_JSON_SCAN_AVX2 1
+const char* findStringStopAvx2(const char* s, const char* end);
+#endif
 #endif
 
 // The first byte from s on that ends a string's plain run, or end. Most

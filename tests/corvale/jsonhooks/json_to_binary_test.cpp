@@ -255,6 +255,37 @@ TEST(JsonToBinary, ReordersObjectsOfEverySizeAndDepth) {
   }
 }
 
+// Objects of three to five short keys whose shapes repeat, as an
+// animation's frames do, take a remembered order too: shapes a NUL apart
+// (alike in prefix, not in length), an order apart, with repeated keys,
+// already in order, and of one size and first key taking turns in one place;
+// each must come out as if sorted afresh.
+TEST(JsonToBinary, OrdersSmallObjectsOfShortKeysByTheirShape) {
+  const std::vector<std::string> kShapes = {
+      R"({"rot":[0,1],"time":0.5,"scl":[1],"pos":[0]})",
+      R"({"rot":1,"time":2,"scl":3})",
+      R"({"rot":1,"time":2,"scl\u0000":3})",
+      R"({"a":1,"a\u0000":2,"b":3})",
+      R"({"a\u0000":1,"a":2,"b":3})",
+      R"({"time":2,"rot":1,"scl":3})",
+      R"({"rot":1,"rot":2,"a":3,"rot":4})",
+      R"({"rot":{"y":1,"x":2,"w":3},"b":2,"a":3,"c":4,"e":5})",
+      R"({"a":1,"b":2,"c":3,"d":4})",
+      R"({"b":1,"a":2,"b":3})",
+  };
+  std::mt19937 rng(5);
+  for (const bool turns : {false, true}) {
+    SCOPED_TRACE(turns ? "shapes taking turns at random" : "each shape repeated in a run");
+    std::string doc = "[";
+    for (int i = 0; i < 400; ++i) {
+      const std::size_t k = turns ? rng() % kShapes.size() : static_cast<std::size_t>(i / 37) % kShapes.size();
+      doc += (i ? "," : "") + kShapes[k];
+    }
+    doc += "]";
+    ASSERT_TRUE(sameBothWays(doc));
+  }
+}
+
 // Objects of so many members that their keys are ordered by the dictionaries'
 // radix sort: shuffled keys that tie in their first eight and sixteen bytes,
 // bytes of 0x80 and above and NULs, repeats (the last value kept, the first
