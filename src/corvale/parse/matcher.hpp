@@ -120,13 +120,13 @@ class Matcher {
   // test has succeeded, and a lone byte test opens none.
   class Open {
    public:
-    explicit Open(Matcher& m) : m_(m) {
-      if (++m_.backtrackDepth_ > m_.backtrackLimit_) {
+    [[gnu::always_inline]] explicit Open(Matcher& m) : m_(m) {
+      if (++m_.backtrackDepth_ > m_.backtrackLimit_) [[unlikely]] {
         --m_.backtrackDepth_;
         failStackOverflow("backtrace", m_.backtrackLimit_);
       }
     }
-    ~Open() { --m_.backtrackDepth_; }
+    [[gnu::always_inline]] ~Open() { --m_.backtrackDepth_; }
     Open(const Open&) = delete;
     Open& operator=(const Open&) = delete;
 
@@ -176,7 +176,7 @@ class Matcher {
   // A run of class bytes, as a repetition of a lone class test: no entries,
   // and the test that ends it counts where it failed. The offset is kept in
   // a local so that the loop does not store it back at every byte.
-  void runOf(grammar::ByteClass c) {
+  [[gnu::always_inline]] void runOf(grammar::ByteClass c) {
     std::size_t p = pos_;
     while (p < n_ && grammar::inClass(s_[p], c)) ++p;
     pos_ = p;
@@ -496,8 +496,9 @@ class Matcher {
   };
 
   // An invocation of Ws (one return entry): its check only where the entry
-  // might not fit, as Ws invokes nothing.
-  void wsRule() {
+  // might not fit, as Ws invokes nothing. Inlined: it runs between any two
+  // tokens, mostly over a byte or two.
+  [[gnu::always_inline]] void wsRule() {
     if (returnDepth_ < returnLimit_) [[likely]]
       ws();
     else
@@ -505,7 +506,7 @@ class Matcher {
   }
 
   // Ws: WsChar*
-  bool ws() {
+  [[gnu::always_inline]] bool ws() {
     runOf(grammar::kWsChar);
     return true;
   }

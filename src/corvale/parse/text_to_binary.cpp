@@ -51,6 +51,28 @@ namespace {
 // Thrown where the document needs its value built; never leaves this unit.
 struct NeedsBuiltValue {};
 
+// Offsets of listed entries, one pushed for every member of every set and
+// dictionary: the push stays inline and only the growth is a call.
+class OffsetList {
+ public:
+  std::size_t size() const { return size_; }
+  std::uint32_t operator[](std::size_t k) const { return store_[k]; }
+  std::span<const std::uint32_t> from(std::size_t k) const { return {store_.data() + k, size_ - k}; }
+  void shrink(std::size_t n) { size_ = n; }
+
+  [[gnu::always_inline]] void push(std::uint32_t offset) {
+    if (size_ == store_.size()) [[unlikely]]
+      grow();
+    store_[size_++] = offset;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() { store_.resize(std::max<std::size_t>(256, 2 * store_.size())); }
+
+  std::vector<std::uint32_t> store_;
+  std::size_t size_ = 0;
+};
+
 class BinaryActions {
  public:
   BinaryActions(std::string_view text, HeldOutput& out) : inputEnd_(text.data() + text.size()), out_(out), w_(out) {}
@@ -84,7 +106,7 @@ class BinaryActions {
     const Frame f = pop();
     out_.truncate(f.lead);
     height_ = f.mark;
-    offsets_.resize(f.members);
+    offsets_.shrink(f.members);
   }
 
   void onRecord(std::size_t, std::size_t) { closeInTextOrder(); }
@@ -95,7 +117,7 @@ class BinaryActions {
   // inside it in order.
   void onSet(std::size_t, std::size_t) {
     const Frame f = pop();
-    const std::span<const std::uint32_t> members(offsets_.data() + f.members, offsets_.size() - f.members);
+    const std::span<const std::uint32_t> members = offsets_.from(f.members);
     const std::size_t base = f.lead + 1;
     if (!membersAscend(base, members, false)) {
       // Ordered as one encoded set, lead to end, which the ordering walks
@@ -130,7 +152,7 @@ class BinaryActions {
     if (!membersAscend(base, keys_, true)) {
       std::reverse(keys_.begin(), keys_.end());
       const bool moved = orderEncodedEntries(orderable(base), keys_, entries_);
-      Placer place(*this, base, std::span(offsets_).subspan(f.members));
+      Placer place(*this, base, offsets_.from(f.members));
       if (moved) {
         for (std::size_t k = 0; k < entries_.size(); ++k) {
           if (k + kAhead < entries_.size()) place.ahead(entries_[k + kAhead].key);
@@ -210,7 +232,7 @@ class BinaryActions {
       textForm(format::kString, quoted, &unescapeQuoted);
       return;
     }
-    textOfInput(format::kString, quoted.substr(1, quoted.size() - 2));
+    textOfInput(format::kString, {quoted.data() + 1, quoted.size() - 2});
   }
 
   void onRawBytes(std::size_t, std::string_view quoted) {
@@ -319,11 +341,11 @@ class BinaryActions {
     f.lossy = true;
   }
 
-  void list(std::size_t at) {
+  [[gnu::always_inline]] void list(std::size_t at) {
     const std::size_t offset = at - listBase_;
     // The ordering names members by 32-bit offsets.
-    if (offset > UINT32_MAX) throw NeedsBuiltValue{};
-    offsets_.push_back(static_cast<std::uint32_t>(offset));
+    if (offset > UINT32_MAX) [[unlikely]] throw NeedsBuiltValue{};
+    offsets_.push(static_cast<std::uint32_t>(offset));
   }
 
   Frame pop() {
@@ -459,7 +481,7 @@ class BinaryActions {
   // A set or dictionary whose members are in place: its end, and it is one
   // more entry of what holds it.
   void closeListed(const Frame& f) {
-    offsets_.resize(f.members);
+    offsets_.shrink(f.members);
     w_.end();
     height_ = f.mark;
     pushed(f.lead);
@@ -509,7 +531,7 @@ class BinaryActions {
   // The offsets of the entries of open sets and dictionaries, innermost
   // last; where the innermost compound is one of them, its entries are
   // listed, from listBase_.
-  std::vector<std::uint32_t> offsets_;
+  OffsetList offsets_;
   // A set's order, a dictionary's keys and entries, kept from one to the next.
   std::vector<std::uint32_t> order_;
   std::vector<std::uint32_t> keys_;
