@@ -229,14 +229,19 @@ class BinaryActions {
 
   [[gnu::always_inline]] void onString(std::size_t, std::string_view quoted, bool escaped) {
     if (escaped) [[unlikely]] {
-      textForm(format::kString, quoted, &unescapeQuoted);
+      unescapedForm(format::kString, quoted, &unescapeQuoted);
       return;
     }
     textOfInput(format::kString, {quoted.data() + 1, quoted.size() - 2});
   }
 
   void onRawBytes(std::size_t, std::string_view quoted) {
-    textForm(format::kByteString, quoted, &unescapeRawBytes);
+    const std::string_view inner(quoted.data() + 1, quoted.size() - 2);
+    if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) [[likely]] {
+      textOfInput(format::kByteString, inner);
+      return;
+    }
+    unescapedForm(format::kByteString, quoted, &unescapeRawBytes);
   }
 
   void onHexBytes(std::size_t, std::string_view pairs) {
@@ -376,13 +381,27 @@ class BinaryActions {
   // shortcut; the rest, and pairs it does not find in order, by their bytes.
   bool membersAscend(std::size_t base, std::span<const std::uint32_t> members, bool strictly) const {
     const std::string_view bytes = listed(base);
+    const char* const readable = bytes.data() + bytes.size();
+    // Two texts of one kind, most keys, are told apart by the words of
+    // their first eight bytes wherever those differ, each word read once.
     ScannedOrder x, y;
-    bool quick = members.size() > 1 && scannedOrder(bytes, members[0], y);
+    std::uint64_t xWord = 0, yWord = 0;
+    auto read = [&](std::size_t at, ScannedOrder& o, std::uint64_t& word) {
+      if (!scannedOrder(bytes, at, o)) return false;
+      if (isTextKind(o.kind)) word = keyPrefix(o.text.data(), o.text.size(), readable);
+      return true;
+    };
+    bool quick = members.size() > 1 && read(members[0], y, yWord);
     for (std::size_t k = 1; k < members.size(); ++k) {
       std::swap(x, y);
+      std::swap(xWord, yWord);
       const bool wasQuick = quick;
-      quick = scannedOrder(bytes, members[k], y);
+      quick = read(members[k], y, yWord);
       if (wasQuick && quick) {
+        if (x.kind == y.kind && isTextKind(x.kind) && xWord != yWord) {
+          if (xWord < yWord) continue;
+          return false;
+        }
         if (quickLess(x, y) == Quick::less) continue;
         if (strictly) return false;
       }
@@ -391,6 +410,8 @@ class BinaryActions {
     }
     return true;
   }
+
+  static bool isTextKind(CorvaleKind k) { return k == ckString || k == ckByteString || k == ckSymbol; }
 
   // The member at `at` as far as the scanned order's shortcut goes, where
   // it is a text or an integer of one word, unmarked.
@@ -507,19 +528,13 @@ class BinaryActions {
     pushed(at);
   }
 
-  // A string or byte string: the bytes between the quotes where no
-  // backslash stands among them, as most texts have it; otherwise what
-  // the conversion makes of them.
-  [[gnu::noinline]] void textForm(unsigned char lead, std::string_view quoted,
-                                  std::string (*unescape)(std::string_view)) {
-    const std::string_view inner = quoted.substr(1, quoted.size() - 2);
-    if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) [[likely]] {
-      textOfInput(lead, inner);
-      return;
-    }
-    const std::string bytes = unescape(quoted);
+  // A string or byte string whose text holds a backslash: what the
+  // conversion makes of it, by way of a buffer kept from one to the next.
+  [[gnu::noinline]] void unescapedForm(unsigned char lead, std::string_view quoted,
+                                       void (*unescape)(std::string_view, std::string&)) {
+    unescape(quoted, scratch_);
     const std::size_t at = begin();
-    w_.text(lead, bytes);
+    w_.text(lead, scratch_);
     pushed(at);
   }
 
