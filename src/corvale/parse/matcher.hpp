@@ -955,7 +955,7 @@ class Matcher {
       if (c >= n_) return false;
       if (s_[c] == 0x22) break;
       if (!grammar::inClass(s_[c], grammar::kStringChar)) return false;
-      c = detail::nextEscape(text, c, n_);
+      c = detail::nextEscapeNear(text, c, n_);
       while (c < n_ && s_[c] == 0x5C) {
         ++c;
         escaped = true;
