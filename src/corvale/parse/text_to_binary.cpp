@@ -381,27 +381,15 @@ class BinaryActions {
   // shortcut; the rest, and pairs it does not find in order, by their bytes.
   bool membersAscend(std::size_t base, std::span<const std::uint32_t> members, bool strictly) const {
     const std::string_view bytes = listed(base);
-    const char* const readable = bytes.data() + bytes.size();
-    // Two texts of one kind, most keys, are told apart by the words of
-    // their first eight bytes wherever those differ, each word read once.
+    const std::size_t from = textsAscendTo(bytes, members);
+    if (from >= members.size()) return true;
     ScannedOrder x, y;
-    std::uint64_t xWord = 0, yWord = 0;
-    auto read = [&](std::size_t at, ScannedOrder& o, std::uint64_t& word) {
-      if (!scannedOrder(bytes, at, o)) return false;
-      if (isTextKind(o.kind)) word = keyPrefix(o.text.data(), o.text.size(), readable);
-      return true;
-    };
-    bool quick = members.size() > 1 && read(members[0], y, yWord);
-    for (std::size_t k = 1; k < members.size(); ++k) {
+    bool quick = scannedOrder(bytes, members[from - 1], y);
+    for (std::size_t k = from; k < members.size(); ++k) {
       std::swap(x, y);
-      std::swap(xWord, yWord);
       const bool wasQuick = quick;
-      quick = read(members[k], y, yWord);
+      quick = scannedOrder(bytes, members[k], y);
       if (wasQuick && quick) {
-        if (x.kind == y.kind && isTextKind(x.kind) && xWord != yWord) {
-          if (xWord < yWord) continue;
-          return false;
-        }
         if (quickLess(x, y) == Quick::less) continue;
         if (strictly) return false;
       }
@@ -411,7 +399,36 @@ class BinaryActions {
     return true;
   }
 
-  static bool isTextKind(CorvaleKind k) { return k == ckString || k == ckByteString || k == ckSymbol; }
+  // Texts of one form side by side, most keys, sort by their bytes: where
+  // the words of their first eight bytes differ, those words tell them
+  // apart, read straight off the forms. The index of the first member from
+  // which the general walk has to go on (comparing it with the one before):
+  // where two texts tie in their words, a member of another form comes, or
+  // the end.
+  static std::size_t textsAscendTo(std::string_view bytes, std::span<const std::uint32_t> members) {
+    if (members.size() < 2) return members.size();
+    const auto* const b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = b + bytes.size();
+    const format::Form form = format::formOf(b[members[0]]);
+    if (!format::isTextForm(form)) return 1;
+    auto wordAt = [end](const unsigned char* p) {
+      ++p;
+      std::uint64_t length = 0;
+      format::readValidVarint(p, end, length);
+      return keyPrefix(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length),
+                       reinterpret_cast<const char*>(end));
+    };
+    std::uint64_t before = wordAt(b + members[0]);
+    std::size_t k = 1;
+    for (; k < members.size(); ++k) {
+      const unsigned char* p = b + members[k];
+      if (format::formOf(*p) != form) break;
+      const std::uint64_t word = wordAt(p);
+      if (word <= before) break;
+      before = word;
+    }
+    return k;
+  }
 
   // The member at `at` as far as the scanned order's shortcut goes, where
   // it is a text or an integer of one word, unmarked.
