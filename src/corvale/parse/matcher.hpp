@@ -336,20 +336,27 @@ class Matcher {
     const int first = s_[p];
     pos_ = p;
     failedAt(p);
-    // The invocations of Value and Atom, and Value's two open alternatives.
-    Held held(*this, 2, 2);
+    // The invocations of Value and Atom and Value's two open alternatives
+    // (2 return and 2 backtrack entries) hold below each rule taken here.
+    // Where the deepest of those rules fits above them, no check below can
+    // fail, and it is made once.
+    const bool roomy = room(2 + 4, 2 + 3);
     // A string, where String's entries (3 return and 3 backtrack entries
     // above Atom's) fit too: Atom's tests before String fail at this byte.
-    if (first == 0x22 && room(3, 3) && stringInOnePass(p)) return true;
+    // Its one-step path looks at neither stack, so the entries below it are
+    // not pushed for it.
+    if (first == 0x22 && (roomy || room(2 + 3, 2 + 3)) && stringInOnePass(p)) return true;
     // A symbol of ASCII bytes, where Symbol's entries (at most 4 return and
     // 3 backtrack entries above Atom's) fit: likewise up to Symbol.
-    if (grammar::inClass(static_cast<std::uint8_t>(first), grammar::kLetter | grammar::kSymbolPunct) && room(4, 3) &&
-        symbolInOnePass(p))
+    if (grammar::inClass(static_cast<std::uint8_t>(first), grammar::kLetter | grammar::kSymbolPunct) &&
+        (roomy || room(2 + 4, 2 + 3)) && symbolInOnePass(p))
       return true;
+    // The number's scan remembers the stacks' heights.
+    Held held(*this, 2, 2);
     // A number, where Atom's entries for it fit too: Atom's tests before
     // the numbers fail at this byte, and after them only Symbol's, whose
     // NonAsciiChar predicate matches this ASCII byte and fails one past it.
-    if ((first == '-' || grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit)) && room(3, 2)) {
+    if ((first == '-' || grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit)) && (roomy || room(3, 2))) {
       if (numberInOnePass()) return true;
       failedAt(pos_ + 1);
       return reset(origin);
@@ -358,7 +365,7 @@ class Matcher {
     // compound, where Atom's entries fit (so it takes its own shortcuts):
     // Atom fails at it, and its Symbol's NonAsciiChar predicate matches it
     // and fails one past it.
-    if (kBeginsNoAtom[static_cast<std::uint8_t>(first)] && room(3, 2)) {
+    if (kBeginsNoAtom[static_cast<std::uint8_t>(first)] && (roomy || room(3, 2))) {
       failedAt(p + 1);
       return reset(origin);
     }
