@@ -399,33 +399,38 @@ class BinaryActions {
     return true;
   }
 
-  // Texts of one form side by side, most keys, sort by their bytes: where
-  // the words of their first eight bytes differ, those words tell them
-  // apart, read straight off the forms. The index of the first member from
-  // which the general walk has to go on (comparing it with the one before):
-  // where two texts tie in their words, a member of another form comes, or
-  // the end.
+  // Texts of one form side by side, most keys, sort by their bytes, and
+  // mostly the words of their first eight bytes tell them apart, read
+  // straight off the forms; where those tie, the rest of the bytes. The
+  // index of the first member from which the general walk has to go on
+  // (comparing it with the one before): where a text does not sort after
+  // the one before it, a member of another form comes, or the end.
   static std::size_t textsAscendTo(std::string_view bytes, std::span<const std::uint32_t> members) {
     if (members.size() < 2) return members.size();
     const auto* const b = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = b + bytes.size();
     const format::Form form = format::formOf(b[members[0]]);
     if (!format::isTextForm(form)) return 1;
-    auto wordAt = [end](const unsigned char* p) {
+    auto textAt = [end](const unsigned char* p) {
       ++p;
       std::uint64_t length = 0;
       format::readValidVarint(p, end, length);
-      return keyPrefix(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length),
-                       reinterpret_cast<const char*>(end));
+      return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
     };
-    std::uint64_t before = wordAt(b + members[0]);
+    auto wordOf = [end](std::string_view text) {
+      return keyPrefix(text.data(), text.size(), reinterpret_cast<const char*>(end));
+    };
+    std::string_view before = textAt(b + members[0]);
+    std::uint64_t beforeWord = wordOf(before);
     std::size_t k = 1;
     for (; k < members.size(); ++k) {
       const unsigned char* p = b + members[k];
       if (format::formOf(*p) != form) break;
-      const std::uint64_t word = wordAt(p);
-      if (word <= before) break;
-      before = word;
+      const std::string_view text = textAt(p);
+      const std::uint64_t word = wordOf(text);
+      if (word < beforeWord || (word == beforeWord && !(before < text))) break;
+      before = text;
+      beforeWord = word;
     }
     return k;
   }
