@@ -319,7 +319,12 @@ class Matcher {
   // Value's own shortcuts would also be taken (its entries and theirs fit).
   // Value's nesting guard is left out with it: Atom does not nest.
   [[gnu::always_inline]] bool elementValue() {
-    if (!room(4, 3)) return invoke<&M::value>(kRule);
+    // The invocations of Value and Atom and Value's two open alternatives
+    // (2 return and 2 backtrack entries) hold below each rule taken here.
+    // Where the deepest of those rules fits above them, no check below can
+    // fail, and it is made once.
+    const bool roomy = room(2 + 4, 2 + 3);
+    if (!roomy && !room(4, 3)) return invoke<&M::value>(kRule);
     const std::size_t origin = pos_;
     std::size_t p = origin;
     if (p == n_) return invoke<&M::value>(kRule);
@@ -336,11 +341,6 @@ class Matcher {
     const int first = s_[p];
     pos_ = p;
     failedAt(p);
-    // The invocations of Value and Atom and Value's two open alternatives
-    // (2 return and 2 backtrack entries) hold below each rule taken here.
-    // Where the deepest of those rules fits above them, no check below can
-    // fail, and it is made once.
-    const bool roomy = room(2 + 4, 2 + 3);
     // A string, where String's entries (3 return and 3 backtrack entries
     // above Atom's) fit too: Atom's tests before String fail at this byte.
     // Its one-step path looks at neither stack, so the entries below it are
