@@ -64,8 +64,11 @@ enum class Compound : std::uint8_t { record, sequence, dictionary, set, embedded
 // limit raises its overflow message; a text that is not a document is
 // reported in the result. The limits are parameters (run-time ones, so
 // that tests at many limits do not each compile a matcher) only so that tests
-// can make each stack overflow first.
-template <class Actions>
+// can make each stack overflow first. A matcher without `kFurthestFailure`
+// keeps no furthest failure (its matchMax is 0) and otherwise runs alike,
+// acceptance, stacks and actions: for a caller that, on a rejected text,
+// matches it again to report where.
+template <class Actions, bool kFurthestFailure = true>
 class Matcher {
  public:
   Matcher(std::string_view text, Actions& actions, int returnLimit = kMatchStackLimit,
@@ -144,7 +147,9 @@ class Matcher {
   // offset of the byte it examined (the text's length at its end).
 
   void failedAt(std::size_t offset) {
-    if (offset > matchMax_) matchMax_ = offset;
+    if constexpr (kFurthestFailure) {
+      if (offset > matchMax_) matchMax_ = offset;
+    }
   }
 
   bool byte(std::uint8_t c) {

@@ -583,15 +583,27 @@ class BinaryActions {
   StringSink compactSink_{compactBytes_};
 };
 
+// Where the text that the quick match rejected fails furthest: the same
+// match again, keeping it. The actions run as they did the first time, so
+// they fail (or need the built value) no sooner.
+std::size_t furthestFailure(std::string_view text) {
+  HeldOutput block;
+  BinaryActions actions(text, block);
+  Matcher<BinaryActions> matcher(text, actions);
+  return matcher.match().matchMax;
+}
+
 }  // namespace
 
 bool encodeTextDirectly(ByteSink& out, std::string_view text) {
   HeldOutput block;
   try {
+    // Most texts are documents: the match keeps no furthest failure until
+    // one is not.
     BinaryActions actions(text, block);
-    Matcher<BinaryActions> matcher(text, actions);
+    Matcher<BinaryActions, false> matcher(text, actions);
     const MatchResult result = matcher.match();
-    if (!result.success) failNotADocument(text, result.matchMax);
+    if (!result.success) failNotADocument(text, furthestFailure(text));
     // An annotation at the top leaves two values, which the built value's
     // check reports.
     if (!actions.complete()) return false;
