@@ -339,11 +339,15 @@ class Matcher {
       while (p < n_ && (start = kElementStart[s_[p]]) == kSpace);
       if (p == n_) return invoke<&M::value>(kRule);
     }
-    if (start == kHash) return hashElement(origin, p);
-    if (start == kOpen) return openElement(origin, p);
-    if (start == kRecordOpen) return recordElement(origin, p);
-    if (start != kAtomOnly) return invoke<&M::value>(kRule);
     const int first = s_[p];
+    // A double quote, the commonest first byte (every key of a JSON-like
+    // text), is a byte at which only Atom can match.
+    if (first != 0x22) {
+      if (start == kHash) return hashElement(origin, p);
+      if (start == kOpen) return openElement(origin, p);
+      if (start == kRecordOpen) return recordElement(origin, p);
+      if (start != kAtomOnly) return invoke<&M::value>(kRule);
+    }
     pos_ = p;
     failedAt(p);
     // A string, where String's entries (3 return and 3 backtrack entries
