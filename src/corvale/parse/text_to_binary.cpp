@@ -119,7 +119,7 @@ class BinaryActions {
     const Frame f = pop();
     const std::span<const std::uint32_t> members = offsets_.from(f.members);
     const std::size_t base = f.lead + 1;
-    if (!membersAscend(base, members, false)) {
+    if (!membersAscend(base, Members{members.data(), members.size(), 1}, false)) {
       // Ordered as one encoded set, lead to end, which the ordering walks
       // in one pass (numbers read on the way) rather than member by member.
       w_.end();
@@ -147,10 +147,10 @@ class BinaryActions {
     const Frame f = pop();
     const std::size_t base = f.lead + 1;
     const std::size_t count = (offsets_.size() - f.members) / 2;
-    keys_.clear();
-    for (std::size_t k = 0; k < count; ++k) keys_.push_back(offsets_[f.members + 2 * k]);
-    if (!membersAscend(base, keys_, true)) {
-      std::reverse(keys_.begin(), keys_.end());
+    const std::span<const std::uint32_t> entries = offsets_.from(f.members);
+    if (!membersAscend(base, Members{entries.data(), count, 2}, true)) {
+      keys_.clear();
+      for (std::size_t k = count; k-- > 0;) keys_.push_back(entries[2 * k]);
       const bool moved = orderEncodedEntries(orderable(base), keys_, entries_);
       Placer place(*this, base, offsets_.from(f.members));
       if (moved) {
@@ -379,7 +379,18 @@ class BinaryActions {
   // then the order is theirs already, whatever order they came in. Texts and
   // integers, most keys and members, are told apart by the scanned order's
   // shortcut; the rest, and pairs it does not find in order, by their bytes.
-  bool membersAscend(std::size_t base, std::span<const std::uint32_t> members, bool strictly) const {
+  // The offsets of a set's members, or of a dictionary's keys among its
+  // entries.
+  struct Members {
+    const std::uint32_t* first;
+    std::size_t count;
+    std::size_t stride;
+
+    std::size_t size() const { return count; }
+    std::uint32_t operator[](std::size_t k) const { return first[k * stride]; }
+  };
+
+  bool membersAscend(std::size_t base, Members members, bool strictly) const {
     const std::string_view bytes = listed(base);
     const std::size_t from = textsAscendTo(bytes, members);
     if (from >= members.size()) return true;
@@ -405,7 +416,7 @@ class BinaryActions {
   // index of the first member from which the general walk has to go on
   // (comparing it with the one before): where a text does not sort after
   // the one before it, a member of another form comes, or the end.
-  static std::size_t textsAscendTo(std::string_view bytes, std::span<const std::uint32_t> members) {
+  static std::size_t textsAscendTo(std::string_view bytes, Members members) {
     if (members.size() < 2) return members.size();
     const auto* const b = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = b + bytes.size();
