@@ -422,10 +422,11 @@ class BinaryActions {
     const auto* const end = b + bytes.size();
     const format::Form form = format::formOf(b[members[0]]);
     if (!format::isTextForm(form)) return 1;
-    auto textAt = [end](const unsigned char* p) {
+    // The block's own forms, as the writer wrote them: their lengths need
+    // no checking.
+    auto textAt = [](const unsigned char* p) {
       ++p;
-      std::uint64_t length = 0;
-      format::readValidVarint(p, end, length);
+      const std::uint64_t length = format::readScannedVarint(p);
       return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
     };
     auto wordOf = [end](std::string_view text) {
