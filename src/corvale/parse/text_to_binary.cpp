@@ -555,8 +555,8 @@ class BinaryActions {
   // copy, where the input goes on far enough past it to be read.
   [[gnu::always_inline]] void textOfInput(unsigned char lead, std::string_view bytes) {
     const std::size_t at = begin();
-    if (bytes.size() <= BinaryBlockWriter::kPadded && bytes.data() + BinaryBlockWriter::kPadded <= inputEnd_)
-      w_.paddedText(lead, bytes.data(), bytes.size());
+    if (bytes.size() <= BinaryBlockWriter::kWidePadded && bytes.data() + BinaryBlockWriter::kWidePadded <= inputEnd_)
+      w_.widePaddedText(lead, bytes.data(), bytes.size());
     else
       w_.text(lead, bytes);
     pushed(at);
