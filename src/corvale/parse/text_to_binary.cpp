@@ -75,7 +75,10 @@ class OffsetList {
 
 class BinaryActions {
  public:
-  BinaryActions(std::string_view text, HeldOutput& out) : inputEnd_(text.data() + text.size()), out_(out), w_(out) {}
+  explicit BinaryActions(std::string_view text) : inputEnd_(text.data() + text.size()) {}
+
+  // The encoding so far: the whole document's once the match has succeeded.
+  const HeldOutput& block() const { return out_; }
 
   std::size_t height() const { return height_; }
   bool complete() const { return height_ == 1 && frames_.empty(); }
@@ -90,12 +93,12 @@ class BinaryActions {
       if (!frames_.empty() && frames_.back().kind == Compound::embedded && frames_.back().valueAt() == f.lead) {
         f.markless = true;
       } else {
-        w_.room(1);
-        w_.byte(format::kEmbeddedMark);
+        w().room(1);
+        w().byte(format::kEmbeddedMark);
       }
     } else {
-      w_.room(1);
-      w_.byte(leadOf(c));
+      w().room(1);
+      w().byte(leadOf(c));
     }
     frames_.push_back(f);
     listing_ = c == Compound::set || c == Compound::dictionary;
@@ -122,7 +125,7 @@ class BinaryActions {
     if (!membersAscend(base, Members{members.data(), members.size(), 1}, false)) {
       // Ordered as one encoded set, lead to end, which the ordering walks
       // in one pass (numbers read on the way) rather than member by member.
-      w_.end();
+      w().end();
       const bool moved = orderEncodedSet(orderable(f.lead), members.size(), order_);
       out_.truncate(out_.size() - 1);
       if (moved) {
@@ -200,19 +203,19 @@ class BinaryActions {
 
   void onBoolean(std::size_t, std::string_view text) {
     const std::size_t at = begin();
-    w_.byte(text == "#t" ? format::kTrue : format::kFalse);
+    w().byte(text == "#t" ? format::kTrue : format::kFalse);
     pushed(at);
   }
 
   void onFloat(std::size_t, std::string_view floatText, const DecimalParts& parts) {
     const std::size_t at = begin();
-    w_.float32(convertFloat(floatText, parts));
+    w().float32(convertFloat(floatText, parts));
     pushed(at);
   }
 
   [[gnu::always_inline]] void onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
     const std::size_t at = begin();
-    w_.float64(convertDouble(text, parts));
+    w().float64(convertDouble(text, parts));
     pushed(at);
   }
 
@@ -223,7 +226,7 @@ class BinaryActions {
     if (!parts.known || !signedInRange(parts.magnitude, parts.digits, parts.negative, v)) [[unlikely]]
       v = convertInteger(text);
     const std::size_t at = begin();
-    w_.signedInteger(v);
+    w().signedInteger(v);
     pushed(at);
   }
 
@@ -247,7 +250,7 @@ class BinaryActions {
   void onHexBytes(std::size_t, std::string_view pairs) {
     const std::string bytes = decodeHexBytes(pairs);
     const std::size_t at = begin();
-    w_.text(format::kByteString, bytes);
+    w().text(format::kByteString, bytes);
     pushed(at);
   }
 
@@ -255,7 +258,7 @@ class BinaryActions {
     scratch_.clear();
     decodeBase64(symbols, scratch_);
     const std::size_t at = begin();
-    w_.text(format::kByteString, scratch_);
+    w().text(format::kByteString, scratch_);
     pushed(at);
   }
 
@@ -290,7 +293,7 @@ class BinaryActions {
 
   // Room for a form, and the offset where it will begin.
   [[gnu::always_inline]] std::size_t begin() {
-    w_.room(BinaryBlockWriter::kRoom);
+    w().room(BinaryBlockWriter::kRoom);
     return out_.size();
   }
 
@@ -537,7 +540,7 @@ class BinaryActions {
   // more entry of what holds it.
   void closeListed(const Frame& f) {
     offsets_.shrink(f.members);
-    w_.end();
+    w().end();
     height_ = f.mark;
     pushed(f.lead);
     if (f.lossy) markLossy();
@@ -545,7 +548,7 @@ class BinaryActions {
 
   void closeInTextOrder() {
     const Frame f = pop();
-    w_.end();
+    w().end();
     height_ = f.mark;
     pushed(f.lead);
     if (f.lossy) markLossy();
@@ -556,9 +559,9 @@ class BinaryActions {
   [[gnu::always_inline]] void textOfInput(unsigned char lead, std::string_view bytes) {
     const std::size_t at = begin();
     if (bytes.size() <= BinaryBlockWriter::kWidePadded && bytes.data() + BinaryBlockWriter::kWidePadded <= inputEnd_)
-      w_.widePaddedText(lead, bytes.data(), bytes.size());
+      w().widePaddedText(lead, bytes.data(), bytes.size());
     else
-      w_.text(lead, bytes);
+      w().text(lead, bytes);
     pushed(at);
   }
 
@@ -568,13 +571,15 @@ class BinaryActions {
                                        void (*unescape)(std::string_view, std::string&)) {
     unescape(quoted, scratch_);
     const std::size_t at = begin();
-    w_.text(lead, scratch_);
+    w().text(lead, scratch_);
     pushed(at);
   }
 
   const char* inputEnd_;
-  HeldOutput& out_;
-  BasicBinaryBlockWriter<HeldOutput> w_;
+  // Held here rather than reached through a reference, and written through
+  // a writer made at each use, so that the block's cursor is one load away.
+  HeldOutput out_;
+  BasicBinaryBlockWriter<HeldOutput> w() { return BasicBinaryBlockWriter<HeldOutput>(out_); }
   std::vector<Frame> frames_;
   std::size_t height_ = 0;
   // The offsets of the entries of open sets and dictionaries, innermost
@@ -599,8 +604,7 @@ class BinaryActions {
 // match again, keeping it. The actions run as they did the first time, so
 // they fail (or need the built value) no sooner.
 std::size_t furthestFailure(std::string_view text) {
-  HeldOutput block;
-  BinaryActions actions(text, block);
+  BinaryActions actions(text);
   Matcher<BinaryActions> matcher(text, actions);
   return matcher.match().matchMax;
 }
@@ -608,11 +612,10 @@ std::size_t furthestFailure(std::string_view text) {
 }  // namespace
 
 bool encodeTextDirectly(ByteSink& out, std::string_view text) {
-  HeldOutput block;
+  BinaryActions actions(text);
   try {
     // Most texts are documents: the match keeps no furthest failure until
     // one is not.
-    BinaryActions actions(text, block);
     Matcher<BinaryActions, false> matcher(text, actions);
     const MatchResult result = matcher.match();
     if (!result.success) failNotADocument(text, furthestFailure(text));
@@ -622,6 +625,7 @@ bool encodeTextDirectly(ByteSink& out, std::string_view text) {
   } catch (const NeedsBuiltValue&) {
     return false;
   }
+  const HeldOutput& block = actions.block();
   out.write(block.at(0), block.size());
   return true;
 }
