@@ -79,6 +79,8 @@ class BinaryActions {
 
   // The encoding so far: the whole document's once the match has succeeded.
   const HeldOutput& block() const { return out_; }
+  // Room for an encoding of n bytes, asked for before the first.
+  void reserve(std::size_t n) { out_.reserve(n); }
 
   std::size_t height() const { return height_; }
   bool complete() const { return height_ == 1 && frames_.empty(); }
@@ -613,6 +615,8 @@ std::size_t furthestFailure(std::string_view text) {
 
 bool encodeTextDirectly(ByteSink& out, std::string_view text) {
   BinaryActions actions(text);
+  // The binary form of a text is seldom longer than the text.
+  actions.reserve(text.size());
   try {
     // Most texts are documents: the match keeps no furthest failure until
     // one is not.
