@@ -61,16 +61,20 @@ class OffsetList {
   void shrink(std::size_t n) { size_ = n; }
 
   [[gnu::always_inline]] void push(std::uint32_t offset) {
-    if (size_ == store_.size()) [[unlikely]]
+    if (size_ == capacity_) [[unlikely]]
       grow();
     store_[size_++] = offset;
   }
 
  private:
-  [[gnu::noinline]] void grow() { store_.resize(std::max<std::size_t>(256, 2 * store_.size())); }
+  [[gnu::noinline]] void grow() {
+    store_.resize(std::max<std::size_t>(256, 2 * store_.size()));
+    capacity_ = store_.size();
+  }
 
   std::vector<std::uint32_t> store_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 class BinaryActions {
@@ -122,6 +126,7 @@ class BinaryActions {
   // inside it in order.
   void onSet(std::size_t, std::size_t) {
     const Frame f = pop();
+    spanChecked(f);
     const std::span<const std::uint32_t> members = offsets_.from(f.members);
     const std::size_t base = f.lead + 1;
     if (!membersAscend(base, Members{members.data(), members.size(), 1}, false)) {
@@ -150,6 +155,7 @@ class BinaryActions {
     // lowest entry to the enclosing compound.
     if ((height_ - frames_.back().mark) % 2 != 0) throw NeedsBuiltValue{};
     const Frame f = pop();
+    spanChecked(f);
     const std::size_t base = f.lead + 1;
     const std::size_t count = (offsets_.size() - f.members) / 2;
     const std::span<const std::uint32_t> entries = offsets_.from(f.members);
@@ -351,11 +357,14 @@ class BinaryActions {
     f.lossy = true;
   }
 
-  [[gnu::always_inline]] void list(std::size_t at) {
-    const std::size_t offset = at - listBase_;
-    // The ordering names members by 32-bit offsets.
-    if (offset > UINT32_MAX) [[unlikely]] throw NeedsBuiltValue{};
-    offsets_.push(static_cast<std::uint32_t>(offset));
+  // Offsets past 32 bits are caught where the members are read back
+  // (spanChecked), not at every member.
+  [[gnu::always_inline]] void list(std::size_t at) { offsets_.push(static_cast<std::uint32_t>(at - listBase_)); }
+
+  // The ordering names members by 32-bit offsets: a set or a dictionary
+  // longer than they reach goes the way of the built value.
+  void spanChecked(const Frame& f) const {
+    if (out_.size() - f.lead > UINT32_MAX) [[unlikely]] throw NeedsBuiltValue{};
   }
 
   Frame pop() {
