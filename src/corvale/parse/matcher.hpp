@@ -323,12 +323,17 @@ class Matcher {
   // Value's entries held around it: so much is done here directly, where
   // Value's own shortcuts would also be taken (its entries and theirs fit).
   // Value's nesting guard is left out with it: Atom does not nest.
-  [[gnu::always_inline]] bool elementValue() {
-    // The invocations of Value and Atom and Value's two open alternatives
-    // (2 return and 2 backtrack entries) hold below each rule taken here.
-    // Where the deepest of those rules fits above them, no check below can
-    // fail, and it is made once.
-    const bool roomy = room(2 + 4, 2 + 3);
+  [[gnu::always_inline]] bool elementValue() { return elementValue(roomForElement()); }
+
+  // The invocations of Value and Atom and Value's two open alternatives
+  // (2 return and 2 backtrack entries) hold below each rule taken in an
+  // element. Where the deepest of those rules fits above them, no check
+  // there can fail, and it is made once: for every element and Ws of one
+  // repetition of a compound's members, whose stacks are the same.
+  bool roomForElement() const { return room(2 + 4, 2 + 3); }
+
+  // elementValue where roomForElement() has answered `roomy` at these stacks.
+  [[gnu::always_inline]] bool elementValue(bool roomy) {
     if (!roomy && !room(4, 3)) return invoke<&M::value>(kRule);
     const std::size_t origin = pos_;
     std::size_t p = origin;
@@ -514,8 +519,12 @@ class Matcher {
   // An invocation of Ws (one return entry): its check only where the entry
   // might not fit, as Ws invokes nothing. Inlined: it runs between any two
   // tokens, mostly over a byte or two.
-  [[gnu::always_inline]] void wsRule() {
-    if (returnDepth_ < returnLimit_) [[likely]]
+  [[gnu::always_inline]] void wsRule() { wsRule(false); }
+
+  // wsRule where roomForElement() has answered `roomy` at these stacks: its
+  // entry fits then.
+  [[gnu::always_inline]] void wsRule(bool roomy) {
+    if (roomy || returnDepth_ < returnLimit_) [[likely]]
       ws();
     else
       invoke<&M::ws>(kRule);
@@ -536,7 +545,7 @@ class Matcher {
     if (!elementValue()) return abandon(start);
     for (;;) {
       Open repetition(*this);
-      if (!elementValue()) break;
+      if (!elementValue(roomForElement())) break;
     }
     wsRule();
     if (!byte('>')) return abandon(start);
@@ -572,8 +581,9 @@ class Matcher {
     wsRule();
     for (;;) {
       Open repetition(*this);
-      if (!elementValue()) break;
-      wsRule();
+      const bool roomy = roomForElement();
+      if (!elementValue(roomy)) break;
+      wsRule(roomy);
     }
     if (!byte(']')) return abandon(start);
     actions_.onSequence(start, mark);
@@ -590,18 +600,19 @@ class Matcher {
     for (;;) {
       Open repetition(*this);
       const std::size_t pair = pos_;
-      if (!elementValue()) break;
-      wsRule();
+      const bool roomy = roomForElement();
+      if (!elementValue(roomy)) break;
+      wsRule(roomy);
       if (!byte(':')) {
         pos_ = pair;
         break;
       }
-      wsRule();
-      if (!elementValue()) {
+      wsRule(roomy);
+      if (!elementValue(roomy)) {
         pos_ = pair;
         break;
       }
-      wsRule();
+      wsRule(roomy);
     }
     if (!byte('}')) return abandon(start);
     actions_.onDictionary(start, mark);
@@ -617,8 +628,9 @@ class Matcher {
     wsRule();
     for (;;) {
       Open repetition(*this);
-      if (!elementValue()) break;
-      wsRule();
+      const bool roomy = roomForElement();
+      if (!elementValue(roomy)) break;
+      wsRule(roomy);
     }
     if (!byte('}')) return abandon(start);
     actions_.onSet(start, mark);
