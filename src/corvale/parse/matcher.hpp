@@ -978,6 +978,16 @@ class Matcher {
     if (c < n_ && s_[c] == 0x5C) {
       ++c;
       escaped = true;
+    } else {
+      // The first run of StringChar bytes, none, one or more, as the loop
+      // below would take it: most strings end with it.
+      c = detail::nextEscapeNear(text, c, n_);
+      if (c < n_ && s_[c] == 0x22) [[likely]]
+        return stringClosedAt(start, c, false);
+      while (c < n_ && s_[c] == 0x5C) {
+        ++c;
+        escaped = true;
+      }
     }
     for (;;) {
       if (c >= n_) return false;
@@ -989,8 +999,13 @@ class Matcher {
         escaped = true;
       }
     }
-    failedAt(c);
-    pos_ = c + 1;
+    return stringClosedAt(start, c, escaped);
+  }
+
+  // The string from `start` to its closing quote at `close`, matched.
+  [[gnu::always_inline]] bool stringClosedAt(std::size_t start, std::size_t close, bool escaped) {
+    failedAt(close);
+    pos_ = close + 1;
     stringAction(start, escaped);
     return true;
   }
