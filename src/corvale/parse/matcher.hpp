@@ -365,13 +365,13 @@ class Matcher {
     if (grammar::inClass(static_cast<std::uint8_t>(first), grammar::kLetter | grammar::kSymbolPunct) &&
         (roomy || room(2 + 4, 2 + 3)) && symbolInOnePass(p))
       return true;
-    // The number's scan remembers the stacks' heights.
-    Held held(*this, 2, 2);
     // A number, where Atom's entries for it fit too: Atom's tests before
     // the numbers fail at this byte, and after them only Symbol's, whose
     // NonAsciiChar predicate matches this ASCII byte and fails one past it.
-    if ((first == '-' || grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit)) && (roomy || room(3, 2))) {
-      if (numberInOnePass()) return true;
+    // The scan remembers the stacks' heights, with the entries below it.
+    if ((first == '-' || grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit)) &&
+        (roomy || room(2 + 3, 2 + 2))) {
+      if (numberInOnePass(2, 2)) return true;
       failedAt(pos_ + 1);
       return reset(origin);
     }
@@ -379,10 +379,11 @@ class Matcher {
     // compound, where Atom's entries fit (so it takes its own shortcuts):
     // Atom fails at it, and its Symbol's NonAsciiChar predicate matches it
     // and fails one past it.
-    if (kBeginsNoAtom[static_cast<std::uint8_t>(first)] && (roomy || room(3, 2))) {
+    if (kBeginsNoAtom[static_cast<std::uint8_t>(first)] && (roomy || room(2 + 3, 2 + 2))) {
       failedAt(p + 1);
       return reset(origin);
     }
+    Held held(*this, 2, 2);
     if (atom()) return true;
     return reset(origin);
   }
@@ -717,11 +718,13 @@ class Matcher {
   // and its outcome decides all three with the same failed tests as the
   // rule-by-rule run, which counts them in the first FloatText, then the
   // "f" of Float, and repeats nothing after it.
-  bool numberInOnePass() {
+  // `heldReturns` and `heldBacktracks` are entries that the caller holds
+  // below the scan without having pushed them.
+  bool numberInOnePass(int heldReturns = 0, int heldBacktracks = 0) {
     const std::size_t start = pos_;
     memoAt_ = start;
-    memoReturnDepth_ = returnDepth_;
-    memoBacktrackDepth_ = backtrackDepth_;
+    memoReturnDepth_ = returnDepth_ + heldReturns;
+    memoBacktrackDepth_ = backtrackDepth_ + heldBacktracks;
     memoFloatEnd_ = memoIntegerEnd_ = kNoMatch;
     if (floatTextInOnePass(start)) {
       const std::size_t end = pos_;
