@@ -603,10 +603,16 @@ class Matcher {
       const std::size_t pair = pos_;
       const bool roomy = roomForElement();
       if (!elementValue(roomy)) break;
-      wsRule(roomy);
-      if (!byte(':')) {
-        pos_ = pair;
-        break;
+      if (roomy && pos_ < n_ && s_[pos_] == ':') [[likely]] {
+        // The colon right after the key: Ws fails its first test on it.
+        failedAt(pos_);
+        ++pos_;
+      } else {
+        wsRule(roomy);
+        if (!byte(':')) {
+          pos_ = pair;
+          break;
+        }
       }
       wsRule(roomy);
       if (!elementValue(roomy)) {
