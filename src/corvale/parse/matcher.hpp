@@ -614,7 +614,10 @@ class Matcher {
           break;
         }
       }
-      wsRule(roomy);
+      // Ws before the value: where its entry fits, the value's own Ws,
+      // which the element takes in place, takes the same bytes with the
+      // same tests.
+      if (!roomy) wsRule(roomy);
       if (!elementValue(roomy)) {
         pos_ = pair;
         break;
