@@ -466,8 +466,12 @@ TEST(Matcher, ElementsAgreeWithTheReferenceAtEverySmallLimit) {
   for (const std::string& e : elements) {
     for (std::size_t n = 0; n <= e.size(); ++n) {
       const std::string cut = e.substr(0, n);
+      // A dictionary's colon is taken at once right after its key, and the
+      // whitespace after the colon with the value's own: with and without
+      // whitespace on either side of it.
       for (const std::string& t : {"[" + cut + " 1]", "<a  " + cut + ">", "{k:" + cut + "}", "{" + cut + ":1}",
-                                   "#{ " + cut + "}"}) {
+                                   "{k : " + cut + "}", "{k:\n " + cut + " }", "{" + cut + " :1}",
+                                   "{" + cut + ": 1 }", "#{ " + cut + "}"}) {
         expectAgreementAtEachSmallLimit(t, std::make_integer_sequence<int, 24>{});
         if (::testing::Test::HasFatalFailure()) return;
       }
