@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <utility>
 #include <string>
@@ -624,8 +625,13 @@ std::size_t furthestFailure(std::string_view text) {
 
 bool encodeTextDirectly(ByteSink& out, std::string_view text) {
   BinaryActions actions(text);
-  // The binary form of a text is seldom longer than the text.
-  actions.reserve(text.size());
+  // The binary form of a text is seldom longer than the text. Only a
+  // reservation: where the address space is too tight for it, the block
+  // grows as it is written instead.
+  try {
+    actions.reserve(text.size());
+  } catch (const std::bad_alloc&) {
+  }
   try {
     // Most texts are documents: the match keeps no furthest failure until
     // one is not.
