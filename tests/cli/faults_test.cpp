@@ -282,5 +282,31 @@ TEST(Faults, AnyAddressSpaceLimitEndsInOutOfMemoryOrSuccess) {
   }
 }
 
+// Encode reserves room for its output at the length of its input, but only
+// as a reservation: a text whose encoding is far shorter than it (here one
+// byte for 48 MiB of whitespace) still encodes where the address space holds
+// the input and not that room besides.
+TEST(Faults, EncodeReservesNoAddressSpaceItCannotHave) {
+#ifdef CORVALE_TEST_ASAN
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any such limit";
+#endif
+  char path[] = "/tmp/corvale_faults_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream text(path, std::ios::binary);
+    text << std::string(std::size_t{48} << 20, ' ') << "1";
+  }
+  RunOptions options;
+  options.stdinPath = path;
+  options.addressSpaceLimit = std::size_t{80} << 20;
+  const RunResult r = run("corvale_encode", "", options);
+  unlink(path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::string(1, '\x91'));
+}
+
 }  // namespace
 }  // namespace corvale::testing

@@ -95,6 +95,18 @@ class BasicBinaryBlockWriter {
     done(p + 2 + n);
   }
 
+  // The same for texts of up to kWidePadded bytes with that many readable:
+  // all of kRoom, in two sixteen-byte copies.
+  static constexpr std::size_t kWidePadded = kRoom - 2;
+  static_assert(kWidePadded <= format::kVarintGroup, "its length is one varint group");
+  void widePaddedText(unsigned char lead, const char* data, std::size_t n) {
+    unsigned char* p = at();
+    p[0] = lead;
+    p[1] = static_cast<unsigned char>(n);
+    std::memcpy(p + 2, data, kWidePadded);
+    done(p + 2 + n);
+  }
+
   // The end byte of a compound form, room included.
   void end() { out_.put(format::kEnd); }
 

@@ -131,6 +131,14 @@ class HeldOutput {
 
   std::size_t size() const { return static_cast<std::size_t>(pos_ - map_.data()); }
   char* at(std::size_t offset) const { return map_.data() + offset; }
+
+  // Room for n bytes in all, taken at once: a writer that knows about how
+  // much it will write gets one mapping of that size, in large pages from
+  // its first byte where the system lends them, instead of growing through
+  // small ones (each page of those a fault of its own).
+  void reserve(std::size_t n) {
+    if (n > map_.capacity()) grow(n - size());
+  }
   void truncate(std::size_t size) { pos_ = map_.data() + size; }
 
  private:

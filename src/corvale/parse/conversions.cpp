@@ -89,12 +89,12 @@ std::size_t writerEscape(const char* s, std::size_t close, std::size_t i, std::s
 }
 
 template <bool kWriterEscapes>
-std::string unescape(std::string_view quoted) {
+void unescape(std::string_view quoted, std::string& out) {
   if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
     failAssertion("quoted text begins and ends with a double quote");
   const char* s = quoted.data();
   const std::size_t close = quoted.size() - 1;
-  std::string out;
+  out.clear();
   // No escape yields more bytes than it takes, so this is the one allocation.
   out.reserve(close - 1);
   std::size_t i = 1;
@@ -128,7 +128,6 @@ std::string unescape(std::string_view quoted) {
       i += 2;
     }
   }
-  return out;
 }
 
 // A binary64 rounded to binary32: nearest, ties to even, overflow to an
@@ -176,9 +175,21 @@ float convertFloat(std::string_view floatText, const DecimalParts& parts) {
   return roundToFloat(convertDouble(floatText, parts));
 }
 
-std::string unescapeQuoted(std::string_view quoted) { return unescape<true>(quoted); }
+std::string unescapeQuoted(std::string_view quoted) {
+  std::string out;
+  unescape<true>(quoted, out);
+  return out;
+}
 
-std::string unescapeRawBytes(std::string_view quoted) { return unescape<false>(quoted); }
+std::string unescapeRawBytes(std::string_view quoted) {
+  std::string out;
+  unescape<false>(quoted, out);
+  return out;
+}
+
+void unescapeQuoted(std::string_view quoted, std::string& out) { unescape<true>(quoted, out); }
+
+void unescapeRawBytes(std::string_view quoted, std::string& out) { unescape<false>(quoted, out); }
 
 std::string decodeHexBytes(std::string_view text) {
   std::string out;

@@ -62,6 +62,11 @@ std::string unescapeQuoted(std::string_view quoted);
 // always had.
 std::string unescapeRawBytes(std::string_view quoted);
 
+// Either of the two into `out`, its bytes replaced: a caller that turns one
+// token after another keeps one buffer for all of them.
+void unescapeQuoted(std::string_view quoted, std::string& out);
+void unescapeRawBytes(std::string_view quoted, std::string& out);
+
 // Pairs of hex digits (either case), each one byte, high half first, with
 // the whitespace bytes (tab, line feed, carriage return, space, comma)
 // between pairs ignored. An empty text gives no bytes.

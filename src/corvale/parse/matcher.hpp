@@ -64,8 +64,11 @@ enum class Compound : std::uint8_t { record, sequence, dictionary, set, embedded
 // limit raises its overflow message; a text that is not a document is
 // reported in the result. The limits are parameters (run-time ones, so
 // that tests at many limits do not each compile a matcher) only so that tests
-// can make each stack overflow first.
-template <class Actions>
+// can make each stack overflow first. A matcher without `kFurthestFailure`
+// keeps no furthest failure (its matchMax is 0) and otherwise runs alike,
+// acceptance, stacks and actions: for a caller that, on a rejected text,
+// matches it again to report where.
+template <class Actions, bool kFurthestFailure = true>
 class Matcher {
  public:
   Matcher(std::string_view text, Actions& actions, int returnLimit = kMatchStackLimit,
@@ -120,13 +123,13 @@ class Matcher {
   // test has succeeded, and a lone byte test opens none.
   class Open {
    public:
-    explicit Open(Matcher& m) : m_(m) {
-      if (++m_.backtrackDepth_ > m_.backtrackLimit_) {
+    [[gnu::always_inline]] explicit Open(Matcher& m) : m_(m) {
+      if (++m_.backtrackDepth_ > m_.backtrackLimit_) [[unlikely]] {
         --m_.backtrackDepth_;
         failStackOverflow("backtrace", m_.backtrackLimit_);
       }
     }
-    ~Open() { --m_.backtrackDepth_; }
+    [[gnu::always_inline]] ~Open() { --m_.backtrackDepth_; }
     Open(const Open&) = delete;
     Open& operator=(const Open&) = delete;
 
@@ -144,7 +147,9 @@ class Matcher {
   // offset of the byte it examined (the text's length at its end).
 
   void failedAt(std::size_t offset) {
-    if (offset > matchMax_) matchMax_ = offset;
+    if constexpr (kFurthestFailure) {
+      if (offset > matchMax_) matchMax_ = offset;
+    }
   }
 
   bool byte(std::uint8_t c) {
@@ -176,7 +181,7 @@ class Matcher {
   // A run of class bytes, as a repetition of a lone class test: no entries,
   // and the test that ends it counts where it failed. The offset is kept in
   // a local so that the loop does not store it back at every byte.
-  void runOf(grammar::ByteClass c) {
+  [[gnu::always_inline]] void runOf(grammar::ByteClass c) {
     std::size_t p = pos_;
     while (p < n_ && grammar::inClass(s_[p], c)) ++p;
     pos_ = p;
@@ -318,8 +323,18 @@ class Matcher {
   // Value's entries held around it: so much is done here directly, where
   // Value's own shortcuts would also be taken (its entries and theirs fit).
   // Value's nesting guard is left out with it: Atom does not nest.
-  [[gnu::always_inline]] bool elementValue() {
-    if (!room(4, 3)) return invoke<&M::value>(kRule);
+  [[gnu::always_inline]] bool elementValue() { return elementValue(roomForElement()); }
+
+  // The invocations of Value and Atom and Value's two open alternatives
+  // (2 return and 2 backtrack entries) hold below each rule taken in an
+  // element. Where the deepest of those rules fits above them, no check
+  // there can fail, and it is made once: for every element and Ws of one
+  // repetition of a compound's members, whose stacks are the same.
+  bool roomForElement() const { return room(2 + 4, 2 + 3); }
+
+  // elementValue where roomForElement() has answered `roomy` at these stacks.
+  [[gnu::always_inline]] bool elementValue(bool roomy) {
+    if (!roomy && !room(4, 3)) return invoke<&M::value>(kRule);
     const std::size_t origin = pos_;
     std::size_t p = origin;
     if (p == n_) return invoke<&M::value>(kRule);
@@ -329,28 +344,34 @@ class Matcher {
       while (p < n_ && (start = kElementStart[s_[p]]) == kSpace);
       if (p == n_) return invoke<&M::value>(kRule);
     }
-    if (start == kHash) return hashElement(origin, p);
-    if (start == kOpen) return openElement(origin, p);
-    if (start == kRecordOpen) return recordElement(origin, p);
-    if (start != kAtomOnly) return invoke<&M::value>(kRule);
     const int first = s_[p];
+    // A double quote, the commonest first byte (every key of a JSON-like
+    // text), is a byte at which only Atom can match.
+    if (first != 0x22) {
+      if (start == kHash) return hashElement(origin, p);
+      if (start == kOpen) return openElement(origin, p);
+      if (start == kRecordOpen) return recordElement(origin, p);
+      if (start != kAtomOnly) return invoke<&M::value>(kRule);
+    }
     pos_ = p;
     failedAt(p);
-    // The invocations of Value and Atom, and Value's two open alternatives.
-    Held held(*this, 2, 2);
     // A string, where String's entries (3 return and 3 backtrack entries
     // above Atom's) fit too: Atom's tests before String fail at this byte.
-    if (first == 0x22 && room(3, 3) && stringInOnePass(p)) return true;
+    // Its one-step path looks at neither stack, so the entries below it are
+    // not pushed for it.
+    if (first == 0x22 && (roomy || room(2 + 3, 2 + 3)) && stringInOnePass(p)) return true;
     // A symbol of ASCII bytes, where Symbol's entries (at most 4 return and
     // 3 backtrack entries above Atom's) fit: likewise up to Symbol.
-    if (grammar::inClass(static_cast<std::uint8_t>(first), grammar::kLetter | grammar::kSymbolPunct) && room(4, 3) &&
-        symbolInOnePass(p))
+    if (grammar::inClass(static_cast<std::uint8_t>(first), grammar::kLetter | grammar::kSymbolPunct) &&
+        (roomy || room(2 + 4, 2 + 3)) && symbolInOnePass(p))
       return true;
     // A number, where Atom's entries for it fit too: Atom's tests before
     // the numbers fail at this byte, and after them only Symbol's, whose
     // NonAsciiChar predicate matches this ASCII byte and fails one past it.
-    if ((first == '-' || grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit)) && room(3, 2)) {
-      if (numberInOnePass()) return true;
+    // The scan remembers the stacks' heights, with the entries below it.
+    if ((first == '-' || grammar::inClass(static_cast<std::uint8_t>(first), grammar::kDigit)) &&
+        (roomy || room(2 + 3, 2 + 2))) {
+      if (numberInOnePass(2, 2)) return true;
       failedAt(pos_ + 1);
       return reset(origin);
     }
@@ -358,10 +379,11 @@ class Matcher {
     // compound, where Atom's entries fit (so it takes its own shortcuts):
     // Atom fails at it, and its Symbol's NonAsciiChar predicate matches it
     // and fails one past it.
-    if (kBeginsNoAtom[static_cast<std::uint8_t>(first)] && room(3, 2)) {
+    if (kBeginsNoAtom[static_cast<std::uint8_t>(first)] && (roomy || room(2 + 3, 2 + 2))) {
       failedAt(p + 1);
       return reset(origin);
     }
+    Held held(*this, 2, 2);
     if (atom()) return true;
     return reset(origin);
   }
@@ -496,16 +518,21 @@ class Matcher {
   };
 
   // An invocation of Ws (one return entry): its check only where the entry
-  // might not fit, as Ws invokes nothing.
-  void wsRule() {
-    if (returnDepth_ < returnLimit_) [[likely]]
+  // might not fit, as Ws invokes nothing. Inlined: it runs between any two
+  // tokens, mostly over a byte or two.
+  [[gnu::always_inline]] void wsRule() { wsRule(false); }
+
+  // wsRule where roomForElement() has answered `roomy` at these stacks: its
+  // entry fits then.
+  [[gnu::always_inline]] void wsRule(bool roomy) {
+    if (roomy || returnDepth_ < returnLimit_) [[likely]]
       ws();
     else
       invoke<&M::ws>(kRule);
   }
 
   // Ws: WsChar*
-  bool ws() {
+  [[gnu::always_inline]] bool ws() {
     runOf(grammar::kWsChar);
     return true;
   }
@@ -519,7 +546,7 @@ class Matcher {
     if (!elementValue()) return abandon(start);
     for (;;) {
       Open repetition(*this);
-      if (!elementValue()) break;
+      if (!elementValue(roomForElement())) break;
     }
     wsRule();
     if (!byte('>')) return abandon(start);
@@ -555,8 +582,9 @@ class Matcher {
     wsRule();
     for (;;) {
       Open repetition(*this);
-      if (!elementValue()) break;
-      wsRule();
+      const bool roomy = roomForElement();
+      if (!elementValue(roomy)) break;
+      wsRule(roomy);
     }
     if (!byte(']')) return abandon(start);
     actions_.onSequence(start, mark);
@@ -573,18 +601,28 @@ class Matcher {
     for (;;) {
       Open repetition(*this);
       const std::size_t pair = pos_;
-      if (!elementValue()) break;
-      wsRule();
-      if (!byte(':')) {
+      const bool roomy = roomForElement();
+      if (!elementValue(roomy)) break;
+      if (roomy && pos_ < n_ && s_[pos_] == ':') [[likely]] {
+        // The colon right after the key: Ws fails its first test on it.
+        failedAt(pos_);
+        ++pos_;
+      } else {
+        wsRule(roomy);
+        if (!byte(':')) {
+          pos_ = pair;
+          break;
+        }
+      }
+      // Ws before the value: where its entry fits, the value's own Ws,
+      // which the element takes in place, takes the same bytes with the
+      // same tests.
+      if (!roomy) wsRule(roomy);
+      if (!elementValue(roomy)) {
         pos_ = pair;
         break;
       }
-      wsRule();
-      if (!elementValue()) {
-        pos_ = pair;
-        break;
-      }
-      wsRule();
+      wsRule(roomy);
     }
     if (!byte('}')) return abandon(start);
     actions_.onDictionary(start, mark);
@@ -600,8 +638,9 @@ class Matcher {
     wsRule();
     for (;;) {
       Open repetition(*this);
-      if (!elementValue()) break;
-      wsRule();
+      const bool roomy = roomForElement();
+      if (!elementValue(roomy)) break;
+      wsRule(roomy);
     }
     if (!byte('}')) return abandon(start);
     actions_.onSet(start, mark);
@@ -688,11 +727,13 @@ class Matcher {
   // and its outcome decides all three with the same failed tests as the
   // rule-by-rule run, which counts them in the first FloatText, then the
   // "f" of Float, and repeats nothing after it.
-  bool numberInOnePass() {
+  // `heldReturns` and `heldBacktracks` are entries that the caller holds
+  // below the scan without having pushed them.
+  bool numberInOnePass(int heldReturns = 0, int heldBacktracks = 0) {
     const std::size_t start = pos_;
     memoAt_ = start;
-    memoReturnDepth_ = returnDepth_;
-    memoBacktrackDepth_ = backtrackDepth_;
+    memoReturnDepth_ = returnDepth_ + heldReturns;
+    memoBacktrackDepth_ = backtrackDepth_ + heldBacktracks;
     memoFloatEnd_ = memoIntegerEnd_ = kNoMatch;
     if (floatTextInOnePass(start)) {
       const std::size_t end = pos_;
@@ -949,19 +990,34 @@ class Matcher {
     if (c < n_ && s_[c] == 0x5C) {
       ++c;
       escaped = true;
-    }
-    for (;;) {
-      if (c >= n_) return false;
-      if (s_[c] == 0x22) break;
-      if (!grammar::inClass(s_[c], grammar::kStringChar)) return false;
-      c = detail::nextEscape(text, c, n_);
+    } else {
+      // The first run of StringChar bytes, none, one or more, as the loop
+      // below would take it: most strings end with it.
+      c = detail::nextEscapeNear(text, c, n_);
+      if (c < n_ && s_[c] == 0x22) [[likely]]
+        return stringClosedAt(start, c, false);
       while (c < n_ && s_[c] == 0x5C) {
         ++c;
         escaped = true;
       }
     }
-    failedAt(c);
-    pos_ = c + 1;
+    for (;;) {
+      if (c >= n_) return false;
+      if (s_[c] == 0x22) break;
+      if (!grammar::inClass(s_[c], grammar::kStringChar)) return false;
+      c = detail::nextEscapeNear(text, c, n_);
+      while (c < n_ && s_[c] == 0x5C) {
+        ++c;
+        escaped = true;
+      }
+    }
+    return stringClosedAt(start, c, escaped);
+  }
+
+  // The string from `start` to its closing quote at `close`, matched.
+  [[gnu::always_inline]] bool stringClosedAt(std::size_t start, std::size_t close, bool escaped) {
+    failedAt(close);
+    pos_ = close + 1;
     stringAction(start, escaped);
     return true;
   }

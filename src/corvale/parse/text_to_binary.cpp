@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <utility>
 #include <string>
@@ -51,9 +52,40 @@ namespace {
 // Thrown where the document needs its value built; never leaves this unit.
 struct NeedsBuiltValue {};
 
+// Offsets of listed entries, one pushed for every member of every set and
+// dictionary: the push stays inline and only the growth is a call.
+class OffsetList {
+ public:
+  std::size_t size() const { return size_; }
+  std::uint32_t operator[](std::size_t k) const { return store_[k]; }
+  std::span<const std::uint32_t> from(std::size_t k) const { return {store_.data() + k, size_ - k}; }
+  void shrink(std::size_t n) { size_ = n; }
+
+  [[gnu::always_inline]] void push(std::uint32_t offset) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    store_[size_++] = offset;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    store_.resize(std::max<std::size_t>(256, 2 * store_.size()));
+    capacity_ = store_.size();
+  }
+
+  std::vector<std::uint32_t> store_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class BinaryActions {
  public:
-  BinaryActions(std::string_view text, HeldOutput& out) : inputEnd_(text.data() + text.size()), out_(out), w_(out) {}
+  explicit BinaryActions(std::string_view text) : inputEnd_(text.data() + text.size()) {}
+
+  // The encoding so far: the whole document's once the match has succeeded.
+  const HeldOutput& block() const { return out_; }
+  // Room for an encoding of n bytes, asked for before the first.
+  void reserve(std::size_t n) { out_.reserve(n); }
 
   std::size_t height() const { return height_; }
   bool complete() const { return height_ == 1 && frames_.empty(); }
@@ -68,12 +100,12 @@ class BinaryActions {
       if (!frames_.empty() && frames_.back().kind == Compound::embedded && frames_.back().valueAt() == f.lead) {
         f.markless = true;
       } else {
-        w_.room(1);
-        w_.byte(format::kEmbeddedMark);
+        w().room(1);
+        w().byte(format::kEmbeddedMark);
       }
     } else {
-      w_.room(1);
-      w_.byte(leadOf(c));
+      w().room(1);
+      w().byte(leadOf(c));
     }
     frames_.push_back(f);
     listing_ = c == Compound::set || c == Compound::dictionary;
@@ -84,7 +116,7 @@ class BinaryActions {
     const Frame f = pop();
     out_.truncate(f.lead);
     height_ = f.mark;
-    offsets_.resize(f.members);
+    offsets_.shrink(f.members);
   }
 
   void onRecord(std::size_t, std::size_t) { closeInTextOrder(); }
@@ -95,12 +127,13 @@ class BinaryActions {
   // inside it in order.
   void onSet(std::size_t, std::size_t) {
     const Frame f = pop();
-    const std::span<const std::uint32_t> members(offsets_.data() + f.members, offsets_.size() - f.members);
+    spanChecked(f);
+    const std::span<const std::uint32_t> members = offsets_.from(f.members);
     const std::size_t base = f.lead + 1;
-    if (!membersAscend(base, members, false)) {
+    if (!membersAscend(base, Members{members.data(), members.size(), 1}, false)) {
       // Ordered as one encoded set, lead to end, which the ordering walks
       // in one pass (numbers read on the way) rather than member by member.
-      w_.end();
+      w().end();
       const bool moved = orderEncodedSet(orderable(f.lead), members.size(), order_);
       out_.truncate(out_.size() - 1);
       if (moved) {
@@ -123,14 +156,15 @@ class BinaryActions {
     // lowest entry to the enclosing compound.
     if ((height_ - frames_.back().mark) % 2 != 0) throw NeedsBuiltValue{};
     const Frame f = pop();
+    spanChecked(f);
     const std::size_t base = f.lead + 1;
     const std::size_t count = (offsets_.size() - f.members) / 2;
-    keys_.clear();
-    for (std::size_t k = 0; k < count; ++k) keys_.push_back(offsets_[f.members + 2 * k]);
-    if (!membersAscend(base, keys_, true)) {
-      std::reverse(keys_.begin(), keys_.end());
+    const std::span<const std::uint32_t> entries = offsets_.from(f.members);
+    if (!membersAscend(base, Members{entries.data(), count, 2}, true)) {
+      keys_.clear();
+      for (std::size_t k = count; k-- > 0;) keys_.push_back(entries[2 * k]);
       const bool moved = orderEncodedEntries(orderable(base), keys_, entries_);
-      Placer place(*this, base, std::span(offsets_).subspan(f.members));
+      Placer place(*this, base, offsets_.from(f.members));
       if (moved) {
         for (std::size_t k = 0; k < entries_.size(); ++k) {
           if (k + kAhead < entries_.size()) place.ahead(entries_[k + kAhead].key);
@@ -178,19 +212,19 @@ class BinaryActions {
 
   void onBoolean(std::size_t, std::string_view text) {
     const std::size_t at = begin();
-    w_.byte(text == "#t" ? format::kTrue : format::kFalse);
+    w().byte(text == "#t" ? format::kTrue : format::kFalse);
     pushed(at);
   }
 
   void onFloat(std::size_t, std::string_view floatText, const DecimalParts& parts) {
     const std::size_t at = begin();
-    w_.float32(convertFloat(floatText, parts));
+    w().float32(convertFloat(floatText, parts));
     pushed(at);
   }
 
   [[gnu::always_inline]] void onDouble(std::size_t, std::string_view text, const DecimalParts& parts) {
     const std::size_t at = begin();
-    w_.float64(convertDouble(text, parts));
+    w().float64(convertDouble(text, parts));
     pushed(at);
   }
 
@@ -201,26 +235,31 @@ class BinaryActions {
     if (!parts.known || !signedInRange(parts.magnitude, parts.digits, parts.negative, v)) [[unlikely]]
       v = convertInteger(text);
     const std::size_t at = begin();
-    w_.signedInteger(v);
+    w().signedInteger(v);
     pushed(at);
   }
 
   [[gnu::always_inline]] void onString(std::size_t, std::string_view quoted, bool escaped) {
     if (escaped) [[unlikely]] {
-      textForm(format::kString, quoted, &unescapeQuoted);
+      unescapedForm(format::kString, quoted, &unescapeQuoted);
       return;
     }
-    textOfInput(format::kString, quoted.substr(1, quoted.size() - 2));
+    textOfInput(format::kString, {quoted.data() + 1, quoted.size() - 2});
   }
 
   void onRawBytes(std::size_t, std::string_view quoted) {
-    textForm(format::kByteString, quoted, &unescapeRawBytes);
+    const std::string_view inner(quoted.data() + 1, quoted.size() - 2);
+    if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) [[likely]] {
+      textOfInput(format::kByteString, inner);
+      return;
+    }
+    unescapedForm(format::kByteString, quoted, &unescapeRawBytes);
   }
 
   void onHexBytes(std::size_t, std::string_view pairs) {
     const std::string bytes = decodeHexBytes(pairs);
     const std::size_t at = begin();
-    w_.text(format::kByteString, bytes);
+    w().text(format::kByteString, bytes);
     pushed(at);
   }
 
@@ -228,7 +267,7 @@ class BinaryActions {
     scratch_.clear();
     decodeBase64(symbols, scratch_);
     const std::size_t at = begin();
-    w_.text(format::kByteString, scratch_);
+    w().text(format::kByteString, scratch_);
     pushed(at);
   }
 
@@ -263,7 +302,7 @@ class BinaryActions {
 
   // Room for a form, and the offset where it will begin.
   [[gnu::always_inline]] std::size_t begin() {
-    w_.room(BinaryBlockWriter::kRoom);
+    w().room(BinaryBlockWriter::kRoom);
     return out_.size();
   }
 
@@ -319,11 +358,14 @@ class BinaryActions {
     f.lossy = true;
   }
 
-  void list(std::size_t at) {
-    const std::size_t offset = at - listBase_;
-    // The ordering names members by 32-bit offsets.
-    if (offset > UINT32_MAX) throw NeedsBuiltValue{};
-    offsets_.push_back(static_cast<std::uint32_t>(offset));
+  // Offsets past 32 bits are caught where the members are read back
+  // (spanChecked), not at every member.
+  [[gnu::always_inline]] void list(std::size_t at) { offsets_.push(static_cast<std::uint32_t>(at - listBase_)); }
+
+  // The ordering names members by 32-bit offsets: a set or a dictionary
+  // longer than they reach goes the way of the built value.
+  void spanChecked(const Frame& f) const {
+    if (out_.size() - f.lead > UINT32_MAX) [[unlikely]] throw NeedsBuiltValue{};
   }
 
   Frame pop() {
@@ -352,11 +394,24 @@ class BinaryActions {
   // then the order is theirs already, whatever order they came in. Texts and
   // integers, most keys and members, are told apart by the scanned order's
   // shortcut; the rest, and pairs it does not find in order, by their bytes.
-  bool membersAscend(std::size_t base, std::span<const std::uint32_t> members, bool strictly) const {
+  // The offsets of a set's members, or of a dictionary's keys among its
+  // entries.
+  struct Members {
+    const std::uint32_t* first;
+    std::size_t count;
+    std::size_t stride;
+
+    std::size_t size() const { return count; }
+    std::uint32_t operator[](std::size_t k) const { return first[k * stride]; }
+  };
+
+  bool membersAscend(std::size_t base, Members members, bool strictly) const {
     const std::string_view bytes = listed(base);
+    const std::size_t from = textsAscendTo(bytes, members);
+    if (from >= members.size()) return true;
     ScannedOrder x, y;
-    bool quick = members.size() > 1 && scannedOrder(bytes, members[0], y);
-    for (std::size_t k = 1; k < members.size(); ++k) {
+    bool quick = scannedOrder(bytes, members[from - 1], y);
+    for (std::size_t k = from; k < members.size(); ++k) {
       std::swap(x, y);
       const bool wasQuick = quick;
       quick = scannedOrder(bytes, members[k], y);
@@ -368,6 +423,43 @@ class BinaryActions {
       if (s != Standing::less && (strictly || s != Standing::equal)) return false;
     }
     return true;
+  }
+
+  // Texts of one form side by side, most keys, sort by their bytes, and
+  // mostly the words of their first eight bytes tell them apart, read
+  // straight off the forms; where those tie, the rest of the bytes. The
+  // index of the first member from which the general walk has to go on
+  // (comparing it with the one before): where a text does not sort after
+  // the one before it, a member of another form comes, or the end.
+  static std::size_t textsAscendTo(std::string_view bytes, Members members) {
+    if (members.size() < 2) return members.size();
+    const auto* const b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = b + bytes.size();
+    const format::Form form = format::formOf(b[members[0]]);
+    if (!format::isTextForm(form)) return 1;
+    // The block's own forms, as the writer wrote them: their lengths need
+    // no checking.
+    auto textAt = [](const unsigned char* p) {
+      ++p;
+      const std::uint64_t length = format::readScannedVarint(p);
+      return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+    };
+    auto wordOf = [end](std::string_view text) {
+      return keyPrefix(text.data(), text.size(), reinterpret_cast<const char*>(end));
+    };
+    std::string_view before = textAt(b + members[0]);
+    std::uint64_t beforeWord = wordOf(before);
+    std::size_t k = 1;
+    for (; k < members.size(); ++k) {
+      const unsigned char* p = b + members[k];
+      if (format::formOf(*p) != form) break;
+      const std::string_view text = textAt(p);
+      const std::uint64_t word = wordOf(text);
+      if (word < beforeWord || (word == beforeWord && !(before < text))) break;
+      before = text;
+      beforeWord = word;
+    }
+    return k;
   }
 
   // The member at `at` as far as the scanned order's shortcut goes, where
@@ -459,8 +551,8 @@ class BinaryActions {
   // A set or dictionary whose members are in place: its end, and it is one
   // more entry of what holds it.
   void closeListed(const Frame& f) {
-    offsets_.resize(f.members);
-    w_.end();
+    offsets_.shrink(f.members);
+    w().end();
     height_ = f.mark;
     pushed(f.lead);
     if (f.lossy) markLossy();
@@ -468,7 +560,7 @@ class BinaryActions {
 
   void closeInTextOrder() {
     const Frame f = pop();
-    w_.end();
+    w().end();
     height_ = f.mark;
     pushed(f.lead);
     if (f.lossy) markLossy();
@@ -478,38 +570,34 @@ class BinaryActions {
   // copy, where the input goes on far enough past it to be read.
   [[gnu::always_inline]] void textOfInput(unsigned char lead, std::string_view bytes) {
     const std::size_t at = begin();
-    if (bytes.size() <= BinaryBlockWriter::kPadded && bytes.data() + BinaryBlockWriter::kPadded <= inputEnd_)
-      w_.paddedText(lead, bytes.data(), bytes.size());
+    if (bytes.size() <= BinaryBlockWriter::kWidePadded && bytes.data() + BinaryBlockWriter::kWidePadded <= inputEnd_)
+      w().widePaddedText(lead, bytes.data(), bytes.size());
     else
-      w_.text(lead, bytes);
+      w().text(lead, bytes);
     pushed(at);
   }
 
-  // A string or byte string: the bytes between the quotes where no
-  // backslash stands among them, as most texts have it; otherwise what
-  // the conversion makes of them.
-  [[gnu::noinline]] void textForm(unsigned char lead, std::string_view quoted,
-                                  std::string (*unescape)(std::string_view)) {
-    const std::string_view inner = quoted.substr(1, quoted.size() - 2);
-    if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) [[likely]] {
-      textOfInput(lead, inner);
-      return;
-    }
-    const std::string bytes = unescape(quoted);
+  // A string or byte string whose text holds a backslash: what the
+  // conversion makes of it, by way of a buffer kept from one to the next.
+  [[gnu::noinline]] void unescapedForm(unsigned char lead, std::string_view quoted,
+                                       void (*unescape)(std::string_view, std::string&)) {
+    unescape(quoted, scratch_);
     const std::size_t at = begin();
-    w_.text(lead, bytes);
+    w().text(lead, scratch_);
     pushed(at);
   }
 
   const char* inputEnd_;
-  HeldOutput& out_;
-  BasicBinaryBlockWriter<HeldOutput> w_;
+  // Held here rather than reached through a reference, and written through
+  // a writer made at each use, so that the block's cursor is one load away.
+  HeldOutput out_;
+  BasicBinaryBlockWriter<HeldOutput> w() { return BasicBinaryBlockWriter<HeldOutput>(out_); }
   std::vector<Frame> frames_;
   std::size_t height_ = 0;
   // The offsets of the entries of open sets and dictionaries, innermost
   // last; where the innermost compound is one of them, its entries are
   // listed, from listBase_.
-  std::vector<std::uint32_t> offsets_;
+  OffsetList offsets_;
   // A set's order, a dictionary's keys and entries, kept from one to the next.
   std::vector<std::uint32_t> order_;
   std::vector<std::uint32_t> keys_;
@@ -524,21 +612,39 @@ class BinaryActions {
   StringSink compactSink_{compactBytes_};
 };
 
+// Where the text that the quick match rejected fails furthest: the same
+// match again, keeping it. The actions run as they did the first time, so
+// they fail (or need the built value) no sooner.
+std::size_t furthestFailure(std::string_view text) {
+  BinaryActions actions(text);
+  Matcher<BinaryActions> matcher(text, actions);
+  return matcher.match().matchMax;
+}
+
 }  // namespace
 
 bool encodeTextDirectly(ByteSink& out, std::string_view text) {
-  HeldOutput block;
+  BinaryActions actions(text);
+  // The binary form of a text is seldom longer than the text. Only a
+  // reservation: where the address space is too tight for it, the block
+  // grows as it is written instead.
   try {
-    BinaryActions actions(text, block);
-    Matcher<BinaryActions> matcher(text, actions);
+    actions.reserve(text.size());
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    // Most texts are documents: the match keeps no furthest failure until
+    // one is not.
+    Matcher<BinaryActions, false> matcher(text, actions);
     const MatchResult result = matcher.match();
-    if (!result.success) failNotADocument(text, result.matchMax);
+    if (!result.success) failNotADocument(text, furthestFailure(text));
     // An annotation at the top leaves two values, which the built value's
     // check reports.
     if (!actions.complete()) return false;
   } catch (const NeedsBuiltValue&) {
     return false;
   }
+  const HeldOutput& block = actions.block();
   out.write(block.at(0), block.size());
   return true;
 }

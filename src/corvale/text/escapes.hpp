@@ -85,6 +85,18 @@ inline std::size_t nextEscape(const char* data, std::size_t i, std::size_t n) {
 #endif
 }
 
+// nextEscape with its first sixteen bytes tested in the caller: for a scan
+// over mostly short texts, where the call would cost more than the test.
+[[gnu::always_inline]] inline std::size_t nextEscapeNear(const char* data, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  if (i + 16 <= n) {
+    if (const unsigned m = escapeMask16(data + i)) return i + static_cast<std::size_t>(std::countr_zero(m));
+    return nextEscape(data, i + 16, n);
+  }
+#endif
+  return nextEscape(data, i, n);
+}
+
 }  // namespace detail
 
 // The escaped bytes appended to out, anything with append(const char*,

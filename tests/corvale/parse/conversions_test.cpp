@@ -289,10 +289,17 @@ TEST(Unescape, StringsAndRawByteStrings) {
       {"escaped backslash then u", R"("\\u0041")", "5C 75 30 30 34 31", "5C 75 30 30 34 31"},
       {"escaped backslash then u escape", R"("\\\u0041")", "5C 41", "5C 5C 75 30 30 34 31"},
   };
+  // The forms into a buffer are run over one buffer for all the cases, as
+  // a parser keeps it: each must leave nothing of the token before.
+  std::string reused = "bytes left from an earlier, longer token";
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(hexOf(unescapeQuoted(c.quoted)), c.asString);
     EXPECT_EQ(hexOf(unescapeRawBytes(c.quoted)), c.asRawBytes);
+    unescapeQuoted(c.quoted, reused);
+    EXPECT_EQ(hexOf(reused), c.asString);
+    unescapeRawBytes(c.quoted, reused);
+    EXPECT_EQ(hexOf(reused), c.asRawBytes);
   }
 }
 
@@ -321,10 +328,15 @@ TEST(Unescape, HexEscapeWindow) {
       {"escapes side by side", R"("\x41\x42")", "41 42"},
       {"backslash after the window", R"("\x4\\")", "04 5C"},
   };
+  std::string reused = "bytes left from an earlier token";
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(hexOf(unescapeQuoted(c.quoted)), c.bytes);
     EXPECT_EQ(hexOf(unescapeRawBytes(c.quoted)), c.bytes);
+    unescapeQuoted(c.quoted, reused);
+    EXPECT_EQ(hexOf(reused), c.bytes);
+    unescapeRawBytes(c.quoted, reused);
+    EXPECT_EQ(hexOf(reused), c.bytes);
   }
 }
 

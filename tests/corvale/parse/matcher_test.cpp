@@ -112,9 +112,10 @@ struct Outcome {
   std::size_t taken = 0;
 };
 
+template <bool kFurthestFailure = true>
 Outcome runMatcherAt(std::string_view text, int returnLimit, int backtrackLimit) {
   LogActions actions;
-  Matcher<LogActions> matcher(text, actions, returnLimit, backtrackLimit);
+  Matcher<LogActions, kFurthestFailure> matcher(text, actions, returnLimit, backtrackLimit);
   Outcome out;
   try {
     MatchResult r = matcher.match();
@@ -159,6 +160,14 @@ void expectAgreement(std::string_view text) {
   if (ours.success) {
     ASSERT_EQ(ours.mismatch, "");
   }
+  // Without its furthest failure the matcher runs alike in all else.
+  Outcome quick = runMatcherAt<false>(text, kReturn, kBacktrack);
+  ASSERT_EQ(quick.error, ours.error);
+  ASSERT_EQ(quick.log, ours.log);
+  ASSERT_EQ(quick.success, ours.success);
+  ASSERT_EQ(quick.mismatch, ours.mismatch);
+  ASSERT_EQ(quick.taken, ours.taken);
+  ASSERT_EQ(quick.matchMax, 0u);
 }
 
 void expectAgreementAtAllLimits(std::string_view text) {
@@ -457,8 +466,12 @@ TEST(Matcher, ElementsAgreeWithTheReferenceAtEverySmallLimit) {
   for (const std::string& e : elements) {
     for (std::size_t n = 0; n <= e.size(); ++n) {
       const std::string cut = e.substr(0, n);
+      // A dictionary's colon is taken at once right after its key, and the
+      // whitespace after the colon with the value's own: with and without
+      // whitespace on either side of it.
       for (const std::string& t : {"[" + cut + " 1]", "<a  " + cut + ">", "{k:" + cut + "}", "{" + cut + ":1}",
-                                   "#{ " + cut + "}"}) {
+                                   "{k : " + cut + "}", "{k:\n " + cut + " }", "{" + cut + " :1}",
+                                   "{" + cut + ": 1 }", "#{ " + cut + "}"}) {
         expectAgreementAtEachSmallLimit(t, std::make_integer_sequence<int, 24>{});
         if (::testing::Test::HasFatalFailure()) return;
       }

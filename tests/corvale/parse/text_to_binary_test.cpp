@@ -274,10 +274,12 @@ class TextDocuments {
         "0.0f", "-0.0f", "1.5f", "1e39f", "0.1f", "-2.5e1f",
         "#t", "#f",
         "\"\"", "\"a\"", "\"ab\"", "\"abc\"", "\"b\"", "\"a\\x41b\"", "\"q\\\"", "\"x\\ny\"", "\"\xC3\xA9\"",
-        "\"a\\\\b\"", "\"long text that is longer than sixteen bytes\"",
+        "\"a\\\\b\"", "\"long text that is longer than sixteen bytes\"", "\"long text that is shorter\"",
+        "\"a\\x00\"", "\"a\\x00b\"",
         "#\"\"", "#\"ab\"", "#\"\\\"x\"", "#\"\\x41\"", "#x\"01 02\"", "#x\"\"", "#x\"ff\"", "#[AQI=]", "#[]",
         "#[A-_]", "#[gQ==]",
-        "a", "b", "ab", "abc-1", "+1", ".5", "nan", "inf", "\xC3\xA9t\xC3\xA9", "true",
+        "a", "b", "ab", "abc-1", "+1", ".5", "nan", "inf", "\xC3\xA9t\xC3\xA9", "true", "long-symbol-name-one",
+        "long-symbol-name-two",
         "#!a", "#!1", "#!0.0",
     };
     out += pickOf(kScalars);
