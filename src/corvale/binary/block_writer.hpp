@@ -82,28 +82,19 @@ class BasicBinaryBlockWriter {
     bytes(s.data(), s.size());
   }
 
-  // A text form whose bytes (n of them, at most kPadded) are followed by
-  // readable bytes up to kPadded, as in a node that holds short strings
-  // inline: one fixed-size copy instead of a library call. Needs no room
-  // beyond kRoom.
+  // A text form whose bytes (n of them, at most Padded) are followed by
+  // readable bytes up to Padded, as in a node that holds short strings
+  // inline or an input with room after the text: one fixed-size copy
+  // instead of a library call. Needs no room beyond kRoom.
   static constexpr std::size_t kPadded = 14;
+  static constexpr std::size_t kWidePadded = kRoom - 2;  // all of kRoom, in two sixteen-byte copies
+  template <std::size_t Padded = kPadded>
   void paddedText(unsigned char lead, const char* data, std::size_t n) {
+    static_assert(Padded <= kWidePadded && Padded <= format::kVarintGroup, "its length is one varint group");
     unsigned char* p = at();
     p[0] = lead;
     p[1] = static_cast<unsigned char>(n);
-    std::memcpy(p + 2, data, kPadded);
-    done(p + 2 + n);
-  }
-
-  // The same for texts of up to kWidePadded bytes with that many readable:
-  // all of kRoom, in two sixteen-byte copies.
-  static constexpr std::size_t kWidePadded = kRoom - 2;
-  static_assert(kWidePadded <= format::kVarintGroup, "its length is one varint group");
-  void widePaddedText(unsigned char lead, const char* data, std::size_t n) {
-    unsigned char* p = at();
-    p[0] = lead;
-    p[1] = static_cast<unsigned char>(n);
-    std::memcpy(p + 2, data, kWidePadded);
+    std::memcpy(p + 2, data, Padded);
     done(p + 2 + n);
   }
 

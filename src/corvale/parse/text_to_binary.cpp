@@ -571,7 +571,7 @@ class BinaryActions {
   [[gnu::always_inline]] void textOfInput(unsigned char lead, std::string_view bytes) {
     const std::size_t at = begin();
     if (bytes.size() <= BinaryBlockWriter::kWidePadded && bytes.data() + BinaryBlockWriter::kWidePadded <= inputEnd_)
-      w().widePaddedText(lead, bytes.data(), bytes.size());
+      w().paddedText<BinaryBlockWriter::kWidePadded>(lead, bytes.data(), bytes.size());
     else
       w().text(lead, bytes);
     pushed(at);
