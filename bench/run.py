@@ -184,12 +184,40 @@ class Measurement:
         return self.in_bytes / MB / self.wall if self.ok and self.wall else None
 
 
-def measure(row, tool, infile, tools, opts, expect_fail=None, expected_out=None):
-    """Times a tool on a file: one checked warm-up run (its output compared,
-    its peak RSS taken), then timed runs into /dev/null: opts.runs of them, or
-    more for a short run, enough to fill about opts.fill seconds (at most
-    opts.max_runs), since user time is sampled at the scheduler's ticks. A
-    run past the timeout ends the measurement. expect_fail is the message the
+class Timing:
+    """The timed runs still owed for one measurement, taken a round at a time."""
+
+    def __init__(self, m, stages, infile, runs):
+        self.m, self.stages, self.infile, self.runs = m, stages, infile, runs
+        self.walls, self.users = [], []
+
+    def due(self):
+        return self.m.ok and len(self.walls) < self.runs
+
+    def once(self, opts):
+        r = run_once(self.stages, self.infile, os.devnull, opts.cpus, opts.timeout, opts.scratch, checked=False)
+        if r.timed_out:
+            self.m.status, self.m.note = "timeout", "a run over %g s" % opts.timeout
+            self.m.wall = r.wall
+            return
+        self.walls.append(r.wall)
+        self.users.append(sum(r.user))
+
+    def finish(self):
+        if self.m.ok and self.walls:
+            self.m.runs = len(self.walls)
+            self.m.wall = statistics.median(self.walls)
+            self.m.user = statistics.mean(self.users)
+        return self.m
+
+
+def warm_up(row, tool, infile, tools, opts, expect_fail=None, expected_out=None):
+    """One checked run of a tool on a file (its output compared, its peak RSS
+    taken): the measurement, and the timed runs into /dev/null it is owed
+    (opts.runs of them, or more for a short run, enough to fill about
+    opts.fill seconds, at most opts.max_runs, since user time is sampled at
+    the scheduler's ticks), or None where the tool failed the check. A run
+    past the timeout ends the measurement. expect_fail is the message the
     tool must fail with, and expected_out a file its output must equal."""
     m = Measurement(row, tool, os.path.getsize(infile))
     stages = tools.stages(tool)
@@ -201,37 +229,67 @@ def measure(row, tool, infile, tools, opts, expect_fail=None, expected_out=None)
     if first.timed_out:
         m.status, m.note = "timeout", "over %g s" % opts.timeout
         m.wall = first.wall
-        return m
+        return m, None
     if expect_fail is not None:
         if not failed or expect_fail not in message:
             m.status, m.note = "failed", "expected to fail with %r, got status %s: %s" % (
                 expect_fail, first.statuses, message[:80])
-            return m
+            return m, None
         m.status = "fails as expected"
         m.note = message.split("\n")[0][:60]
     elif failed:
         m.status, m.note = "failed", "status %s: %s" % (first.statuses, message.split("\n")[0][:80])
-        return m
+        return m, None
     elif expected_out is not None and (os.path.getsize(expected_out) != m.out_bytes
                                        or file_digest(expected_out) != file_digest(outfile)):
         m.status, m.note = "wrong output", "differs from %s" % os.path.basename(expected_out)
-        return m
+        return m, None
     m.rss_each = first.rss_kb
     m.rss_kb = max(first.rss_kb)
     runs = max(opts.runs, min(opts.max_runs, int(opts.fill / max(first.wall, 1e-3))))
-    walls, users = [], []
-    for _ in range(runs):
-        r = run_once(stages, infile, os.devnull, opts.cpus, opts.timeout, opts.scratch, checked=False)
-        if r.timed_out:
-            m.status, m.note = "timeout", "a run over %g s" % opts.timeout
-            m.wall = r.wall
-            return m
-        walls.append(r.wall)
-        users.append(sum(r.user))
-    m.runs = len(walls)
-    m.wall = statistics.median(walls)
-    m.user = statistics.mean(users)
-    return m
+    return m, Timing(m, stages, infile, runs)
+
+
+def measure_rows(rows, tools, opts):
+    """Every tool of the rows, their timed runs interleaved round by round:
+    the processors of this machine change speed over minutes (other guests
+    share them), and a ratio between two figures (two tools on one input, a
+    collection and its sequence, a document at two sizes) should see both in
+    the same state, not one in a fast minute and the other in a slow one."""
+    measured, timings = [], []
+    for row in rows:
+        for tool in row.tools:
+            form = READS[tool]
+            if form not in row.forms:
+                continue
+            m, timing = warm_up(row.name, tool, row.forms[form], tools, opts, expect_fail=row.expect.get(tool),
+                                expected_out=expected_for(row, tool))
+            measured.append(m)
+            if timing:
+                timings.append(timing)
+    while any(t.due() for t in timings):
+        for t in timings:
+            if t.due():
+                t.once(opts)
+    for t in timings:
+        t.finish()
+    return measured
+
+
+def compared_together(rows):
+    """The rows in groups whose figures the goals set against each other: a
+    document's sizes, a collection and its sequence at one size; other rows
+    alone. Groups keep the order of their first rows."""
+    def key(r):
+        if r.group == "documents":
+            return ("documents", r.family)
+        if r.group == "collections":
+            return ("collections", r.family[1], r.size)
+        return ("row", r.name)
+    groups = {}
+    for r in rows:
+        groups.setdefault(key(r), []).append(r)
+    return list(groups.values())
 
 
 # --- inputs ---------------------------------------------------------------------
@@ -842,7 +900,10 @@ def report(path, svg_name, results, rows, goals, opts, info, skipped, duration):
         " " + " ".join(opts.argv) if opts.argv else "", info["date"], duration / 60))
     out.append("Each figure comes from one checked warm-up run (output compared where the inputs fix it; peak RSS "
                "from `taskset -c CPU /usr/bin/time -f %%M`) and then at least %d timed runs into /dev/null, more for "
-               "short runs (enough for about %g s, at most %d): wall time is their median, user CPU their mean "
+               "short runs (enough for about %g s, at most %d), interleaved round by round among the figures that "
+               "are set against each other (the tools on one input, a document's two sizes, a collection and its "
+               "sequence) so that both sides of a ratio see the machine in the same state: wall time is their "
+               "median, user CPU their mean "
                "(the kernel samples user time at scheduler ticks, so single short runs read 0 or a tick). Each "
                "process is pinned to its own CPU (%s; a pipeline's second process to the second). MB/s is 10^6 "
                "bytes of the tool's own input per wall second. A pipeline's user CPU is the sum of its processes, "
@@ -1006,19 +1067,16 @@ def main():
         rows = [r for r in rows if re.search(opts.only, r.name)]
     print("inputs: %d generated, %d reused from %s" % (inputs.generated, inputs.reused, opts.work), flush=True)
     results = []
-    for r in rows:
-        for tool in r.tools:
-            form = READS[tool]
-            if form not in r.forms:
-                continue
-            m = measure(r.name, tool, r.forms[form], tools, opts, expect_fail=r.expect.get(tool),
-                        expected_out=expected_for(r, tool))
+    by_name = {r.name: r for r in rows}
+    for group in compared_together(rows):
+        for m in measure_rows(group, tools, opts):
+            r = by_name[m.row]
             results.append(m)
             shown = ("%8.1f MB/s %9.4f s user %8.1f MB" % (m.mbps, m.user, m.rss_kb * 1024 / MB)) if m.ok else \
                 "%s %s" % (m.status, m.note)
             if m.status == "fails as expected":
                 shown += "  (fails as expected: %s)" % m.note
-            print("%-28s %-28s %s" % (r.name[:28], tool, shown), flush=True)
+            print("%-28s %-28s %s" % (r.name[:28], m.tool, shown), flush=True)
     goals = evaluate(results, rows, opts)
     print()
     for g in goals:
