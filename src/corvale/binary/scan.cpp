@@ -195,6 +195,9 @@ class Scanner {
   [[gnu::noinline]] const Byte* compound(const Byte* p, Form form, Item& it, std::size_t leadAt, int depth) {
     if (++depth > depthLimit_ || noJsonForm(form)) return nullptr;
     it.quick = false;
+    if constexpr (check_) {
+      if (form == Form::set || form == Form::dictionary) return checked(p, form, it, depth);
+    }
     if (form == Form::dictionary) {
       if constexpr (!json_) return dictionary(p, it, leadAt, depth);
       ++dictionaries_;
@@ -250,6 +253,18 @@ class Scanner {
         }
         return p;
       }
+    }
+  }
+
+  // For the check alone: a set's members or a dictionary's keys and values,
+  // each taken as a sequence's member is, and the end byte, which must come
+  // where a member or key would.
+  const Byte* checked(const Byte* p, Form form, Item& it, int depth) {
+    if (form == Form::set) return elements(p, it, depth);
+    for (;;) {
+      if (p == end_) return nullptr;
+      if (*p == format::kEnd) return p + 1;
+      if ((p = member(p, it, depth)) == nullptr || (p = member(p, it, depth)) == nullptr) return nullptr;
     }
   }
 
@@ -523,6 +538,7 @@ class Scanner {
   const Byte* const b_;
   const Byte* const end_;
   static constexpr bool json_ = kTarget == ScanTarget::json;
+  static constexpr bool check_ = kTarget == ScanTarget::check;
   const int depthLimit_;
   struct Listed {
     std::size_t lead;
@@ -548,7 +564,12 @@ class Scanner {
 }  // namespace
 
 BinaryShape scanBinary(std::string_view bytes, ScanTarget target) {
-  return target == ScanTarget::json ? Scanner<ScanTarget::json>(bytes).run() : Scanner<ScanTarget::text>(bytes).run();
+  switch (target) {
+    case ScanTarget::json: return Scanner<ScanTarget::json>(bytes).run();
+    case ScanTarget::check: return Scanner<ScanTarget::check>(bytes).run();
+    case ScanTarget::text: break;
+  }
+  return Scanner<ScanTarget::text>(bytes).run();
 }
 
 }  // namespace corvale

@@ -12,7 +12,10 @@
 
 namespace corvale {
 
-enum class ScanTarget { text, json };
+// text and json: whether the bytes can be written straight as that syntax,
+// and how. check: only whether the reader takes the bytes (`plain` as for
+// text); no set or dictionary is put in order, so nothing is listed.
+enum class ScanTarget { text, json, check };
 
 // Deep enough for any ordinary document, and well below the nesting bound so
 // that the values built for the listed compounds, and their comparisons, stay

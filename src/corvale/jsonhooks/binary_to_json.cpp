@@ -70,16 +70,18 @@ struct ScannedJsonVisitor : JsonVisitor {
   static constexpr bool kChecked = false;
 };
 
-// Found plain for text, the bytes are ones the reader takes without failure
-// or lenient reading, not so deep that the conversion stops: the formless
-// value then gives the built path's answer.
+// Found plain by the check, the bytes are ones the reader takes without
+// failure or lenient reading, not so deep that the conversion stops: the
+// formless value then gives the built path's answer. The check puts no set
+// in order, which the answer never needs (a set of signed and big integers
+// of one number cost the text scan six times its sequence).
 JsonFromBinary scanAndWrite(ByteSink& sink, std::string_view bytes, bool confirmFormless) {
   const BinaryShape shape = scanBinary(bytes, ScanTarget::json);
   if (shape.plain) {
     walkScanned<ScannedJsonVisitor>(sink, bytes.substr(0, shape.end), shape);
     return JsonFromBinary::written;
   }
-  if (confirmFormless && shape.formless && scanBinary(bytes, ScanTarget::text).plain) return JsonFromBinary::formless;
+  if (confirmFormless && shape.formless && scanBinary(bytes, ScanTarget::check).plain) return JsonFromBinary::formless;
   return JsonFromBinary::built;
 }
 

@@ -74,11 +74,24 @@ Decoded decodeFully(std::string_view in) {
 // Every plain scan must agree with the reader: it takes the value without a
 // failure, stops where the scan says, and writes the same text; a json-plain
 // value has a JSON form, and one without a JSON form is not json-plain. The listed compounds for json include those for text.
+// The check takes every value the text scan takes (and those whose order the
+// text scan gave up on), and only values the reader takes, listing nothing.
 void expectAgreement(std::string_view in) {
   SCOPED_TRACE(hexOf(in.substr(0, 64)));
   const BinaryShape text = scanBinary(in, ScanTarget::text);
   const BinaryShape json = scanBinary(in, ScanTarget::json);
+  const BinaryShape check = scanBinary(in, ScanTarget::check);
   if (json.plain) { ASSERT_TRUE(text.plain); }
+  if (text.plain) {
+    ASSERT_TRUE(check.plain);
+    EXPECT_EQ(check.end, text.end);
+  }
+  if (check.plain) {
+    EXPECT_TRUE(check.rebuild.empty());
+    const Decoded d = decodeFully(in);
+    ASSERT_TRUE(d.ok) << d.text;
+    EXPECT_EQ(d.end, check.end);
+  }
   if (!text.plain) return;
   const Decoded d = decodeFully(in);
   ASSERT_TRUE(d.ok) << d.text;
@@ -227,6 +240,8 @@ TEST(BinaryScan, LeavesFailuresAndLenientReadingsToTheReader) {
       {"unclosed set", "B6 92 91"},
       {"unclosed dictionary after a key", "B7 B1 01 61"},
       {"key without a value", "B7 B1 01 61 84"},
+      {"second key without a value", "B7 B1 01 61 91 B1 01 62 84"},
+      {"unclosed set inside a dictionary", "B7 B1 01 61 B6 91"},
       {"record without a label", "B4 84"},
       {"unclosed record", "B4 B3 01 61 91"},
       {"string cut short inside", "B5 B1 05 61 62 84"},
@@ -235,6 +250,7 @@ TEST(BinaryScan, LeavesFailuresAndLenientReadingsToTheReader) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(scanBinary(bytes(c.hex), ScanTarget::text).plain);
     EXPECT_FALSE(scanBinary(bytes(c.hex), ScanTarget::json).plain);
+    EXPECT_FALSE(scanBinary(bytes(c.hex), ScanTarget::check).plain);
   }
   // A varint of nine groups, needless zeros included, is whole and plain.
   const std::string nine = bytes("B1 80 80 80 80 80 80 80 80 00");
@@ -258,11 +274,13 @@ TEST(BinaryScan, NestingBeyondTheScanDepthIsLeftToTheReader) {
     SCOPED_TRACE(open);
     const std::string deepest = nested(kScanDepth, open);
     const bool marked = open[0] == '8';  // marks count as levels too
-    EXPECT_EQ(scanBinary(deepest, ScanTarget::text).plain, !marked);
+    for (ScanTarget target : {ScanTarget::text, ScanTarget::check}) {
+      EXPECT_EQ(scanBinary(deepest, target).plain, !marked);
+      EXPECT_TRUE(scanBinary(nested(kScanDepth / 2, open), target).plain);
+      for (std::size_t depth : {std::size_t(kScanDepth) + 1, std::size_t(kMaxDepth), std::size_t(1000000)})
+        EXPECT_FALSE(scanBinary(nested(depth, open), target).plain) << depth;
+    }
     if (!marked) expectAgreement(deepest);
-    EXPECT_TRUE(scanBinary(nested(kScanDepth / 2, open), ScanTarget::text).plain);
-    for (std::size_t depth : {std::size_t(kScanDepth) + 1, std::size_t(kMaxDepth), std::size_t(1000000)})
-      EXPECT_FALSE(scanBinary(nested(depth, open), ScanTarget::text).plain) << depth;
   }
   EXPECT_FALSE(scanBinary(std::string(1000000, '\xB5'), ScanTarget::text).plain);
   std::string marks(kScanDepth, '\x86');
@@ -295,6 +313,9 @@ TEST(BinaryScan, BuildingMembersIsBoundedByTheInputSize) {
   EXPECT_TRUE(scanBinary(once, ScanTarget::text).plain);
   expectAgreement(once);
   EXPECT_FALSE(scanBinary(chain(50), ScanTarget::text).plain);
+  // The check orders nothing, so it has nothing to build and takes it.
+  expectAgreement(chain(50));
+  EXPECT_TRUE(scanBinary(chain(50), ScanTarget::check).plain);
 }
 
 // For JSON every value must have a JSON form, and dictionaries with an
