@@ -918,6 +918,11 @@ def report(path, svg_name, results, rows, goals, opts, info, skipped, duration):
         gen.SEEDS["records"], gen.SEEDS["items"], gen.SEEDS["shapes"]))
     out.append("![MB/s on the largest documents](%s)\n" % svg_name)
     out.append("## Goals\n")
+    bounds = os.path.join(HERE, "BOUNDS.md")
+    if any(g.met is False for g in goals) and os.path.exists(bounds):
+        link = os.path.relpath(bounds, os.path.dirname(os.path.abspath(path)))
+        out.append("What bounds each goal missed, with the profiles that show it and their commands: "
+                   "[BOUNDS.md](%s), written by hand from a run like this one (its date is in it).\n" % link)
     for g in goals:
         verdict = {True: "met", False: "missed", None: "figures"}[g.met]
         out.append("### %s: %s\n" % (g.title, verdict))
