@@ -130,7 +130,8 @@ class BinaryActions {
     spanChecked(f);
     const std::span<const std::uint32_t> members = offsets_.from(f.members);
     const std::size_t base = f.lead + 1;
-    if (!membersAscend(base, Members{members.data(), members.size(), 1}, false)) {
+    if (!membersAscend(base, Members{members.data(), members.size(), 1}, false) &&
+        !placedFew(base, members)) {
       // Ordered as one encoded set, lead to end, which the ordering walks
       // in one pass (numbers read on the way) rather than member by member.
       w().end();
@@ -418,6 +419,10 @@ class BinaryActions {
       if (wasQuick && quick) {
         if (quickLess(x, y) == Quick::less) continue;
         if (strictly) return false;
+        // Integers and texts that neither sorts before are equal: a set
+        // keeps them as they came.
+        if (quickLess(y, x) == Quick::notLess) continue;
+        return false;
       }
       const Standing s = compareEncoded(bytes, members[k - 1], members[k]);
       if (s != Standing::less && (strictly || s != Standing::equal)) return false;
@@ -488,6 +493,38 @@ class BinaryActions {
 
   // How many members ahead the placing asks for a member's bytes.
   static constexpr std::size_t kAhead = 16;
+
+  // Up to this many members, a set whose members the scanned order's
+  // shortcut tells apart is put in order by insertion: the general ordering's
+  // fixed passes cost several times more on sets as small as #{4 0 11}.
+  static constexpr std::size_t kFewMembers = 8;
+
+  // A set of a few members, unmarked texts and integers of one word all,
+  // put in order (equal ones as they came): false, with nothing changed,
+  // where it is not such a set.
+  bool placedFew(std::size_t base, std::span<const std::uint32_t> members) {
+    const std::size_t n = members.size();
+    if (n > kFewMembers) return false;
+    const std::string_view bytes = listed(base);
+    ScannedOrder keys[kFewMembers];
+    for (std::size_t k = 0; k < n; ++k)
+      if (!scannedOrder(bytes, members[k], keys[k])) return false;
+    std::uint32_t order[kFewMembers];
+    for (std::size_t k = 0; k < n; ++k) {
+      std::size_t j = k;
+      for (; j > 0; --j) {
+        const Quick q = quickLess(keys[k], keys[order[j - 1]]);
+        if (q == Quick::unknown) return false;
+        if (q == Quick::notLess) break;
+        order[j] = order[j - 1];
+      }
+      order[j] = static_cast<std::uint32_t>(k);
+    }
+    Placer place(*this, base, members);
+    for (std::size_t k = 0; k < n; ++k) place.member(members[order[k]]);
+    place.done();
+    return true;
+  }
 
   // Rewrites the entries from `base` in the order given: a copy of them
   // staged past the end of the block, each member (a key and the value that

@@ -445,6 +445,41 @@ TEST(TextToBinary, HostileCollections) {
   }
 }
 
+// Sets of up to six members in every order of their arrival, from pools
+// where the order is told by the shortcut (integers of every width and sign,
+// texts of each kind that share prefixes, equal members) and where it is
+// not (floats, marked members, big integers, compounds), alone and as
+// members and keys of other collections.
+TEST(TextToBinary, SmallSetsInEveryOrder) {
+  const std::vector<std::vector<std::string>> pools = {
+      {"-4", "12", "0", "-300", "1000000", "-9223372036854775808"},
+      {"\"a\"", "\"ab\"", "a", "ab", "#\"a\"", "\"\""},
+      {"1", "1", "\"x\"", "1", "\"x\""},
+      {"7", "\"s\"", "3", "sym", "#\"b\"", "-1"},
+      {"2", "1.5", "-1", "0.5f"},
+      {"2", "#!1", "1", "#!#t"},
+      {"5", "18446744073709551616", "-18446744073709551617", "4"},
+      {"3", "[2]", "1", "{a: 1}"},
+  };
+  for (const auto& pool : pools) {
+    std::vector<std::string> members = pool;
+    std::sort(members.begin(), members.end());
+    do {
+      const std::string set = joined(members, "#{", "}");
+      SCOPED_TRACE(set);
+      EXPECT_TRUE(expectSameAsBuilt(set));
+      EXPECT_TRUE(expectSameAsBuilt("[" + set + " #{" + set + " 0}]"));
+      EXPECT_TRUE(expectSameAsBuilt("{" + set + ": 1, #{}: 2}"));
+    } while (std::next_permutation(members.begin(), members.end()));
+  }
+  // More members than the few taken by insertion, in falling order.
+  std::vector<std::string> nine;
+  for (int i = 9; i > 0; --i) nine.push_back(std::to_string(i * 1000 - 5000));
+  EXPECT_TRUE(expectSameAsBuilt(joined(nine, "#{", "}")));
+  nine.pop_back();
+  EXPECT_TRUE(expectSameAsBuilt(joined(nine, "#{", "}")));
+}
+
 // The deepest nesting the matcher takes of each compound, with sets and
 // dictionaries at every level, and one level more.
 TEST(TextToBinary, NestingUpToTheMatchersLimits) {
