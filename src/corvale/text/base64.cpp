@@ -68,6 +68,22 @@ void decodeBase64(std::string_view t, std::string& out) {
   char* o = out.data() + base;
   std::size_t i = 0;
   while (i + 4 <= len) {
+    // The common group: four symbols, all before len. Symbols' values have
+    // the top bit clear and kNotBase64 has it set, so one test finds a byte
+    // that is none; such a group is read again below, for its message.
+    const std::uint8_t a = kBase64Value[static_cast<unsigned char>(t[i])];
+    const std::uint8_t b = kBase64Value[static_cast<unsigned char>(t[i + 1])];
+    const std::uint8_t c = kBase64Value[static_cast<unsigned char>(t[i + 2])];
+    const std::uint8_t d = kBase64Value[static_cast<unsigned char>(t[i + 3])];
+    if (((a | b | c | d) & 0x80) == 0) {
+      const std::uint32_t g = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
+      o[0] = static_cast<char>(g >> 16);
+      o[1] = static_cast<char>(g >> 8);
+      o[2] = static_cast<char>(g);
+      o += 3;
+      i += 4;
+      continue;
+    }
     // Stops before len: the byte at len - 1 is no spacing.
     while (isBase64Spacing(t[i])) ++i;
     const std::uint32_t g = base64Symbols(t, i, 4);
