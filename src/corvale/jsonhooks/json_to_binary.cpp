@@ -317,7 +317,9 @@ class BinaryBuilder {
       sortLargeMembers(members, n);
       return;
     }
-    if (ascendingKeys(members, n)) {
+    // order() has already looked at the keys of an object smaller than
+    // that.
+    if (n >= kShapeMinimum && ascendingKeys(members, n)) {
       order_.resize(n);
       for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
       inPlace_ = true;
